@@ -1,0 +1,94 @@
+/* outmod: the raster output library.
+ *
+ * Calling protocol: OutputOpen; OutputInit (or OutputInitTwo) once per job;
+ * for every page OutputInitPart, then OutputProduce + OutputComplete for each
+ * raster line, and OutputFlush (normal mode) or OutputFormFeed (continuous
+ * mode) + OutputComplete at the end of the page; in continuous mode
+ * OutputFlush + OutputComplete end the job; OutputClose. Every output call is
+ * followed by exactly one OutputComplete before the next output call. */
+#ifndef OUTMOD_H
+#define OUTMOD_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include "vx_export.h"
+
+VX_EXTERN_C_BEGIN
+
+/* The host's initialisation record, 192 bytes, little-endian. The library
+ * reads the named fields and carries the host's bytes unchanged. */
+typedef struct OutputInitRecord {
+    int16_t interfaceVersion;  /* 0: 116 or 117 */
+    uint16_t mediaCode;        /* 2: mode-table column */
+    uint8_t host4[10];         /* 4..13 */
+    uint16_t modeFlagA;        /* 14: mode-table exception rule */
+    int16_t modeFlagB;         /* 16: 0 colour, 1 monochrome */
+    uint16_t resolution;       /* 18: 300 or 600 selects 16 lines per band */
+    uint8_t host20[6];         /* 20..25 */
+    int16_t continuousMode;    /* 26: 1 continuous page mode */
+    uint8_t host28[66];        /* 28..93 */
+    uint16_t qualityCode;      /* 94: mode-table row */
+    uint8_t host96[52];        /* 96..147 */
+    uint32_t moduleInstance;   /* 148: module holding the VXTABLE resource */
+    uint8_t host152[40];       /* 152..191 */
+} OutputInitRecord;
+VX_STATIC_ASSERT(sizeof(OutputInitRecord) == 192, "OutputInitRecord is 192 bytes");
+VX_STATIC_ASSERT(offsetof(OutputInitRecord, mediaCode) == 2, "mediaCode at 2");
+VX_STATIC_ASSERT(offsetof(OutputInitRecord, modeFlagA) == 14, "modeFlagA at 14");
+VX_STATIC_ASSERT(offsetof(OutputInitRecord, modeFlagB) == 16, "modeFlagB at 16");
+VX_STATIC_ASSERT(offsetof(OutputInitRecord, resolution) == 18, "resolution at 18");
+VX_STATIC_ASSERT(offsetof(OutputInitRecord, continuousMode) == 26, "continuousMode at 26");
+VX_STATIC_ASSERT(offsetof(OutputInitRecord, qualityCode) == 94, "qualityCode at 94");
+VX_STATIC_ASSERT(offsetof(OutputInitRecord, moduleInstance) == 148, "moduleInstance at 148");
+
+typedef struct OutputContext OutputContext; /* opaque to the host */
+
+/* One plane of one raster line: packed pixels, 8, 4 or 2 per byte. */
+typedef struct PlaneLine {
+    uint8_t* data;  /* null: the plane is blank on this line */
+    int16_t width;  /* pixels in the line */
+    int16_t left;   /* leading pixels known to be blank */
+    int16_t right;  /* trailing pixels known to be blank */
+    int16_t unused;
+} PlaneLine;
+
+typedef struct RasterLineDescriptor {
+    int32_t line;         /* raster line number on the page, from 0 */
+    PlaneLine planes[4];  /* K, Y, M, C */
+} RasterLineDescriptor;
+
+typedef struct OutputItem {
+    const uint8_t* data;
+    uint16_t length;
+    uint16_t unused;
+} OutputItem;
+
+#define OUTPUT_MAX_ITEMS 88
+typedef struct OutputItemList {
+    uint16_t count;
+    uint16_t unused;
+    OutputItem* first;
+    OutputItem items[OUTPUT_MAX_ITEMS];
+} OutputItemList;
+
+/* Result codes: the low 16 bits of the result carry the code. */
+#define OUTPUT_OK          0x0000u
+#define OPEN_OK            0x0103u
+#define OPEN_FAILED        0x8103u
+#define OUTPUT_BUSY        0xFF00u
+#define OUTPUT_NO_MEMORY   0xFF80u
+#define OUTPUT_UNSUPPORTED 0xFF94u
+
+VX_API uint32_t OutputOpen(OutputContext** session);
+VX_API uint32_t OutputInit(OutputContext** session, const void* initRecord);
+VX_API uint32_t OutputInitTwo(OutputContext** session, const void* initRecord, int16_t interfaceVersion);
+VX_API uint32_t OutputInitPart(OutputContext** session, const void* initRecord);
+VX_API uint32_t OutputProduce(OutputContext** session, RasterLineDescriptor* line, OutputItemList** listOut);
+VX_API uint32_t OutputFlush(OutputContext** session, OutputItemList** listOut);
+VX_API uint32_t OutputFormFeed(OutputContext** session, OutputItemList** listOut, int32_t pageLines);
+VX_API uint32_t OutputComplete(OutputContext** session, uint32_t unused);
+VX_API void     OutputClose(OutputContext** session);
+
+VX_EXTERN_C_END
+
+#endif

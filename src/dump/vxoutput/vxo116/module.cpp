@@ -1,0 +1,1 @@
+// The outmod shared library. Its entry points live in the files beside this one.

@@ -1,0 +1,1 @@
+// The prtdep shared library. Its entry points live in the files beside this one.
