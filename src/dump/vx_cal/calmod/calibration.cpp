@@ -91,10 +91,9 @@ CalCode MakeCalibratedCopy(CalibrationJob& job, bool& copyTouched) {
     CalCode result = ReadWholeFile(content, job.sourceDir, job.names->inName);
     // The copy's path is built before the copy exists, so that a failed job can still remove it.
     if (result == kCalOk) result = BuildPath(job.copyPath, job.workDir, job.newName);
-    if (result == kCalOk) {
-        copyTouched = true;
-        result = CreateFreshFile(job.table.file, job.workDir, job.newName);
-    }
+    // A copy that could not be deleted is still whole; once the fresh file exists it is ours to remove.
+    if (result == kCalOk) result = CreateFreshFile(job.table.file, job.workDir, job.newName);
+    if (result == kCalOk) copyTouched = true;
     if (result == kCalOk) {
         FileBuffer out{};
         out.data.data = content.data.data;  // borrowed

@@ -128,7 +128,7 @@ CalCode InstallAllCurves(CalibrationJob& job) {
         CalCode result = InstallChunkCurves(job, tableId, job.table.chunkData, job.table.chunkSize);
         if (result == kCalOk) result = StoreChunk(job.table, "VXHT", chunkId, kHtSlot);
         ReleaseChunk(job.table);
-        if (result != kCalOk) return kCalFail;
+        if (result != kCalOk) return result == kCalErrMemory ? kCalErrMemory : kCalFail;
     }
     return kCalOk;
 }

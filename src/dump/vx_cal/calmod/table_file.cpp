@@ -148,6 +148,7 @@ CalCode StoreChunk(ChunkAccess& access, const char* tag, uint16_t id, uint32_t s
     request.slot = slot;
     if (access.chunkData == nullptr) return kCalErrFile;
     const int32_t located = LocateChunk(access, request);
+    if (located == kCalErrMemory) return kCalErrMemory;
     if (located < 0 || located != access.chunkSize) return kCalErrFile;
     return WriteBytes(access.file, access.chunkData, static_cast<uint32_t>(access.chunkSize));
 }

@@ -45,7 +45,7 @@ CalCode ReadTableIdent(const char* name, const char16_t* dir, char* text, uint8_
 int32_t LocateChunk(ChunkAccess& access, ChunkRequest& request);
 CalCode LoadChunk(ChunkAccess& access, const char* tag, uint16_t id, uint32_t slot);
 // Writes the loaded chunk back over its data; a chunk whose size in the file
-// changed is not written.
+// changed is not written. kCalOk, kCalErrFile or kCalErrMemory.
 CalCode StoreChunk(ChunkAccess& access, const char* tag, uint16_t id, uint32_t slot);
 void ReleaseChunk(ChunkAccess& access);
 
