@@ -175,22 +175,22 @@ CalCode MakeNewName(CalibrationJob& job, int16_t state) {
     // fills all 16 bytes has no terminator to keep.
     if (dot == length || dot == 0 || length >= kNameBytes) return kCalFail;
     const size_t pos = dot - 1;
-    job.newName[pos] = kNameAlphabet[kAlphabetFirst];
-    if (state != kStateNewEntry) return kCalOk;
+    // The input's own character is never chosen, so that a copy never takes
+    // the input table file's name (the two directories may be one).
+    const char own = Lower(inName[pos]);
 
     ListEntry* entries = Entries(job);
     std::array<ListEntry*, kMaxListLines> candidates{};
     size_t candidateCount = 0;
-    for (int16_t i = 0; i < job.entryCount && candidateCount < kMaxListLines; ++i) {
+    for (int16_t i = 0; state == kStateNewEntry && i < job.entryCount && candidateCount < kMaxListLines; ++i) {
         bool same = true;
         for (size_t c = 0; c < length && same; ++c)
             same = c == pos || Lower(entries[i].name[c]) == Lower(inName[c]);
         if (same) candidates[candidateCount++] = &entries[i];
     }
-    if (candidateCount == 0) return kCalOk;
 
     for (size_t a = kAlphabetFirst; a < kNameAlphabet.size(); ++a) {
-        bool used = false;
+        bool used = kNameAlphabet[a] == own;
         for (size_t c = 0; c < candidateCount && !used; ++c) used = Lower(candidates[c]->name[pos]) == kNameAlphabet[a];
         if (!used) {
             job.newName[pos] = kNameAlphabet[a];
@@ -198,9 +198,11 @@ CalCode MakeNewName(CalibrationJob& job, int16_t state) {
         }
     }
     // Every character is taken: the oldest candidate gives up its name.
-    ListEntry* oldest = candidates[0];
-    for (size_t c = 1; c < candidateCount; ++c)
-        if (candidates[c]->index < oldest->index) oldest = candidates[c];
+    ListEntry* oldest = nullptr;
+    for (size_t c = 0; c < candidateCount; ++c)
+        if (Lower(candidates[c]->name[pos]) != own && (oldest == nullptr || candidates[c]->index < oldest->index))
+            oldest = candidates[c];
+    if (oldest == nullptr) return kCalFail;
     job.newName[pos] = oldest->name[pos];
     oldest->index = kDroppedEntry;
     return kCalOk;

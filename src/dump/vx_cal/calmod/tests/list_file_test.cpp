@@ -183,6 +183,25 @@ TEST_F(ListFileTest, NewNamesAvoidListedCopiesOfTheSameTable) {
     }
 }
 
+TEST_F(ListFileTest, NewNamesNeverTakeTheInputsName) {
+    CalibrationJob& job = fixture_->job;
+    std::strcpy(fixture_->names.inName, "pqt_1161.tbl");
+    ASSERT_EQ(MakeNewName(job, kStateNoList), kCalOk);
+    EXPECT_STREQ(job.newName, "pqt_1162.tbl");
+    ASSERT_EQ(Parse("0,0,0,0,pqt_1162.tbl\r\n"), kCalOk);
+    ASSERT_EQ(MakeNewName(job, kStateNewEntry), kCalOk);
+    EXPECT_STREQ(job.newName, "pqt_1163.tbl");
+
+    // All characters taken, the oldest entry named like the input: the next oldest is recycled.
+    std::string list;
+    for (char c : std::string(kNameAlphabet.substr(1))) list += std::string("0,0,0,0,pqt_116") + c + ".tbl\r\n";
+    ASSERT_EQ(Parse(list), kCalOk);
+    ASSERT_EQ(MakeNewName(job, kStateNewEntry), kCalOk);
+    EXPECT_STREQ(job.newName, "pqt_1162.tbl");
+    EXPECT_EQ(Entries(job)[0].index, 1);
+    EXPECT_EQ(Entries(job)[1].index, kDroppedEntry);
+}
+
 TEST_F(ListFileTest, AllCharactersTakenRecyclesTheOldest) {
     CalibrationJob& job = fixture_->job;
     const std::string alphabet(kNameAlphabet.substr(1));
