@@ -1,5 +1,7 @@
 #include "image_checker.h"
 
+#include "database_access.h"
+
 namespace prtdep {
 namespace {
 
@@ -16,6 +18,8 @@ public:
             Visit(img_.keyNodes[i], "key " + std::to_string(img_.keys[i]));
         }
         Lists();
+        if (result_.deepestPath >= kMaxEvaluationDepth)
+            Problem("a path of " + std::to_string(result_.deepestPath) + " nodes reaches the evaluator's depth bound");
         return result_;
     }
 
@@ -143,10 +147,14 @@ private:
             }
         }
         if (const InitRecordTable* t = img_.initRecords) {
-            for (uint32_t r = 0; r < t->rowCount; ++r)
-                for (int p = 0; p < 4; ++p)
-                    if (t->initRows[r].part[p] >= t->partRowCounts[p] || t->parts[p] == nullptr)
+            for (uint32_t r = 0; r < t->rowCount; ++r) {
+                for (int p = 0; p < 4; ++p) {
+                    if (t->initRows[r].part[p] >= t->partRowCounts[p] || t->parts[p] == nullptr) {
                         Problem("init row " + std::to_string(r) + ": part row out of its table");
+                        break;
+                    }
+                }
+            }
         }
     }
 
