@@ -18,7 +18,7 @@ int InkPixels(uint8_t b, int32_t depth) {
     if (depth == 1) return std::popcount(b);
     int n = 0;
     const unsigned mask = (1u << depth) - 1;
-    for (int shift = 0; shift < 8; shift += depth) n += ((b >> shift) & mask) != 0;
+    for (int shift = 0; shift < 8; shift += depth) n += ((static_cast<unsigned>(b) >> shift) & mask) != 0;
     return n;
 }
 
