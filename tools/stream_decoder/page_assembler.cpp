@@ -83,6 +83,12 @@ private:
         return options_.pageLines[i] / lpb_;
     }
 
+    // One past the last position a page closing from `first` can send.
+    int64_t TailLimit(int64_t first) const {
+        const int64_t bands = PageBands(pages_.size() - 1);
+        return bands >= 0 ? std::min(first + delay_ + 1, bands) : first + delay_ + 1;
+    }
+
     bool InferTails() const { return layout_.continuous && options_.pageStarts.empty(); }
 
     std::optional<DecodeError> JobHeader(const Command& c) {
@@ -102,9 +108,8 @@ private:
         // closes the next one, which sent nothing before it.
         if (inTail_) StartPage(c.offset);
         inTail_ = true;
-        tailLimit_ = pos_ + delay_ + 1;
-        const int64_t bands = PageBands(pages_.size() - 1);
-        if (bands >= 0) tailLimit_ = std::min(tailLimit_, bands);
+        tailLimit_ = TailLimit(pos_);
+        tailGroups_ = 0;
         skipInTail_ = 0;
         nextPageOffset_ = c.offset + c.length;
         return std::nullopt;
@@ -142,17 +147,9 @@ private:
     std::optional<DecodeError> BandData(Command& c) {
         if (auto e = NeedJob(c)) return e;
         if (selection_ == 0) return MakeError(ErrorCode::NoInkSelection, c.offset, "band data before any ink selection");
-        if (groupPlane_ == 0 && inTail_ && pos_ >= tailLimit_) {
-            // Past the last position the closing page can send: the next page has begun, and the
-            // skips since the page's last band belong to it.
-            const int64_t skip = skipInTail_;
-            StartPage(nextPageOffset_);
-            pos_ = skip;
-        }
         const int plane = selection_ == 1 ? 0 : groupPlane_;
         const auto planeIndex = static_cast<size_t>(plane);
         c.plane = plane;
-        c.position = pos_;
 
         lines_.clear();
         const auto data = bytes_.subspan(c.offset + 5, static_cast<size_t>(c.value));
@@ -166,6 +163,20 @@ private:
         const bool ink = std::any_of(lines_.begin(), lines_.end(), [](const DecodedLine& l) {
             return std::any_of(l.bytes.begin(), l.bytes.end(), [](uint8_t b) { return b != 0; });
         });
+
+        if (plane == 0 && inTail_) {
+            // A closing page sends black ink only at its first tail position, the band of its
+            // last line; past that, and past the last position it can send, the next page has
+            // begun, and the skips since the page's last band belong to it.
+            if (pos_ >= tailLimit_ || (ink && tailGroups_ > 0)) {
+                const int64_t skip = skipInTail_;
+                StartPage(nextPageOffset_);
+                pos_ = skip;
+            } else if (ink) {
+                tailLimit_ = TailLimit(pos_);
+            }
+        }
+        c.position = pos_;
 
         size_t page = pages_.size() - 1;
         int64_t band = plane == 0 ? pos_ : pos_ - delay_;
@@ -205,10 +216,12 @@ private:
         if (selection_ == 1 || ++groupPlane_ == 4) {
             groupPlane_ = 0;
             if (inTail_) {
-                skipInTail_ = 0;
+                ++tailGroups_;
                 nextPageOffset_ = c.offset + c.length;
             }
-            return Advance(c.offset, 1);
+            auto error = Advance(c.offset, 1);
+            skipInTail_ = 0;  // counts only the skips since the last band
+            return error;
         }
         return std::nullopt;
     }
@@ -247,6 +260,7 @@ private:
     // Continuous mode, inferring page ends: reading the bands after a page's closing header.
     bool inTail_ = false;
     int64_t tailLimit_ = 0;
+    int64_t tailGroups_ = 0;
     int64_t skipInTail_ = 0;
     size_t nextPageOffset_ = 0;
 };

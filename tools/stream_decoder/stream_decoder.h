@@ -85,9 +85,12 @@ struct DecodeOptions {
     // Continuous mode: the page length in raster lines given to each form feed (the last value
     // holds for the remaining pages). Needed to place colour data carried into the next page.
     std::vector<int32_t> pageLines;
-    // Continuous mode: stream offsets at which the pages after the first begin. Without them the
-    // end of a page is inferred: the bands after a page's closing job header belong to it while
-    // their position lies below min(position at the header + bandSlots, page length in bands).
+    // Continuous mode: stream offsets at which the pages after the first begin (the stream size
+    // after each form feed's pieces). The stream does not mark them: a page's closing job header
+    // comes before its last bands. Without them the end of a page is inferred: the bands after
+    // the closing header belong to the page while their position lies below min(first position
+    // + bandSlots, page length in bands) and only the first of them has black ink; the first
+    // band past that opens the next page, together with the raster skips just before it.
     std::vector<size_t> pageStarts;
     size_t maxDecodedBytes = size_t{64} << 20;  // cap on the bytes of all decoded rows
 };

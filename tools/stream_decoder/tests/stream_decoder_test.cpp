@@ -160,6 +160,24 @@ TEST(StreamDecoder, CarriesDelayedColourAcrossContinuousPages) {
     }
 }
 
+// Continuous pages that both print black on lines 0 and 8: the second page's first band follows
+// the first page's last one directly, and only its black ink shows that a new page has begun.
+TEST(StreamDecoder, InfersContinuousPageEndsFromBlackInk) {
+    StreamBuilder s;
+    s.JobHeader(8).InkK().BandWith(8, {{0, kBlackCode}});                // page 0, line 8
+    s.JobHeader(8).BandWith(8, {{0, kBlackCode}});                      // page 0, form feed
+    s.BandWith(8, {{0, kBlackCode}});                                   // page 1, line 8
+    s.JobHeader(8).BandWith(8, {{0, kBlackCode}}).JobHeader(8).FormFeed();  // form feed, flush
+    const auto r = DecodeStream(s.bytes(), EightBytesWide(1));
+    ASSERT_TRUE(r.ok()) << r.error->message;
+    ASSERT_EQ(r.pages.size(), 2u);
+    for (size_t page = 0; page < 2; ++page) {
+        ASSERT_EQ(r.pages[page].planes[0].size(), 2u) << page;
+        EXPECT_EQ(r.Row(page, 0, 0), kBlackRow) << page;
+        EXPECT_EQ(r.Row(page, 0, 8), kBlackRow) << page;
+    }
+}
+
 TEST(StreamDecoder, RefusesStreamsThatBreakTheBandScheme) {
     StreamBuilder delayed;
     delayed.JobHeader(16).InkKYMC().EmptyBand().EmptyBand().EmptyBand();
