@@ -265,6 +265,25 @@ TEST_F(CalibrationTest, HostileNamesStayInsideTheirDirectories) {
     EXPECT_EQ(ReadText(sibling / "victim.tbl"), "precious");
 }
 
+TEST_F(CalibrationTest, InputTableFileIsNeverOverwritten) {
+    // One directory for the table file and the copies, and a list that files
+    // the input itself as the copy of this key; in the second round the
+    // input's identification cannot be read, so that copy would be rebuilt.
+    workPath_ = source_.path();
+    tblwrite::TableSpec unreadable = SmallTable();
+    unreadable.identLength = 0x7FFFFFFF;
+    for (const tblwrite::TableSpec& spec : {SmallTable(), unreadable}) {
+        Install(spec);
+        const Bytes input = ReadBytes(source_ / "pqt_1160.tbl");
+        WriteText(source_ / "ABCDE007.ini", "7,0,1,4294967295,pqt_1160.tbl\r\n");
+        const CallResult r = Call();
+        ASSERT_EQ(r.code, CAL_OK);
+        EXPECT_EQ(r.outName, "pqt_1161.tbl");
+        EXPECT_EQ(ReadBytes(source_ / "pqt_1160.tbl"), input);
+        EXPECT_EQ(ReadText(source_ / "ABCDE007.ini"), "7,0,1,4294967295,pqt_1161.tbl\r\n");
+    }
+}
+
 TEST_F(CalibrationTest, LongNamesAndTextsDoNotOverrun) {
     // A listed name of 16 or more characters is cut to 15 for the copy.
     WriteText(work_ / "ABCDE007.ini", "7,0,1,4294967295,pqt_1161.tbl.backup\r\n");
