@@ -125,6 +125,18 @@ TEST_F(CalibrationTest, ValidationAndBypassTouchNoFile) {
         EXPECT_EQ(r.outName, "pqt_1160.tbl") << c.what;
         for (size_t i = r.outName.size(); i < 16; ++i) EXPECT_EQ(r.outBytes[i], 0) << c.what;
     }
+    // Missing arguments are refused, and outName is still written when there is a record for it.
+    const CalibrationKey key{7, 1, 0, 1, -1};
+    TableNames names{};
+    std::strcpy(names.inName, "pqt_1160.tbl");
+    std::memcpy(names.listStem, "ABCDE", 5);
+    const std::u16string dir = Wide(work_.path());
+    EXPECT_EQ(VXCalibration(&key, nullptr, kCalibrate.data(), dir.c_str(), dir.c_str()), CAL_ERR_PARAM);
+    EXPECT_EQ(VXCalibration(nullptr, &names, kCalibrate.data(), dir.c_str(), dir.c_str()), CAL_ERR_PARAM);
+    EXPECT_STREQ(names.outName, "pqt_1160.tbl");
+    EXPECT_EQ(VXCalibration(&key, &names, nullptr, dir.c_str(), dir.c_str()), CAL_ERR_PARAM);
+    EXPECT_EQ(VXCalibration(&key, &names, kCalibrate.data(), nullptr, dir.c_str()), CAL_ERR_PARAM);
+    EXPECT_EQ(VXCalibration(&key, &names, kCalibrate.data(), dir.c_str(), nullptr), CAL_ERR_PARAM);
     PlatformFailCall("CreateFileW", -1);
     EXPECT_TRUE(WorkFiles().empty());
 }
