@@ -181,6 +181,18 @@ TEST_F(CalibrationTest, FirstCallFoundAndRebuild) {
     EXPECT_EQ(ReadBytes(work_ / "pqt_1161.tbl"), newCopy);
 }
 
+TEST_F(CalibrationTest, TheProjectsSampleTableFile) {
+    fs::copy_file(VX_SAMPLE_TABLE_FILE, source_ / "pqt_1160.tbl", fs::copy_options::overwrite_existing);
+    const Bytes input = ReadBytes(source_ / "pqt_1160.tbl");
+    const CallResult r = Call();
+    ASSERT_EQ(r.code, CAL_OK);
+    EXPECT_EQ(r.outName, "pqt_1161.tbl");
+    const Bytes copy = ReadBytes(work_ / "pqt_1161.tbl");
+    ASSERT_EQ(copy.size(), input.size());
+    EXPECT_NE(copy, input);
+    EXPECT_EQ(Call().code, CAL_OK);
+}
+
 TEST_F(CalibrationTest, NeutralAdjustmentsStillMakeAListedCopy) {
     ASSERT_EQ(Call(0, {0, 0, 0, 0, 0, 0}).code, CAL_OK);
     EXPECT_EQ(ReadBytes(work_ / "pqt_1161.tbl"), ReadBytes(source_ / "pqt_1160.tbl"));
