@@ -34,6 +34,19 @@ void WriteOutName(TableNames& names, const char* from) {
     std::memcpy(names.outName, copy, kNameBytes);
 }
 
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when a listed name (its first 15 characters, as a copy would use them)
+// is the input table file's name, letter case aside.
+bool NamesInput(const CalibrationJob& job, const char* listed) {
+    const char* inName = job.names->inName;
+    for (size_t i = 0; i < kNameBytes - 1; ++i) {
+        if (Lower(listed[i]) != Lower(inName[i])) return false;
+        if (inName[i] == '\0') return true;
+    }
+    return inName[kNameBytes - 1] == '\0';
+}
+
 CalCode AsJobFailure(CalCode result) { return result == kCalErrMemory ? kCalErrMemory : kCalErrFile; }
 
 void DecideState(CalibrationJob& job, CalCode& result) {
@@ -52,7 +65,12 @@ void DecideState(CalibrationJob& job, CalCode& result) {
             job.state = kStateNoList;
         } else {
             const int16_t found = FindEntry(job);
-            if (found >= 0) {
+            if (found >= 0 && NamesInput(job, Entries(job)[found].name)) {
+                // A list that files the input table file itself as a copy is not
+                // trusted: rebuilding that copy would overwrite the input.
+                job.entryCount = 0;
+                job.state = kStateNoList;
+            } else if (found >= 0) {
                 job.state = kStateFound;
                 std::memset(job.newName, 0, sizeof job.newName);
                 std::memcpy(job.newName, Entries(job)[found].name, ::strnlen(Entries(job)[found].name, kNameBytes - 1));
@@ -145,10 +163,14 @@ void ReleaseJob(CalibrationJob& job) {
     ReleaseBlock(job.copyPath);
 }
 
-CalCode Calibrate(const CalibrationKey* key, TableNames& names, const int16_t* adjustments,
+CalCode Calibrate(const CalibrationKey* hostKey, TableNames& names, const int16_t* adjustments,
                   const char16_t* sourceDir, const char16_t* workDir, bool& calibrated, char* newName) {
     calibrated = false;
-    if (key == nullptr || adjustments == nullptr || !IsValidInName(names.inName)) return kCalErrParam;
+    if (hostKey == nullptr || adjustments == nullptr || !IsValidInName(names.inName)) return kCalErrParam;
+    // The host's record may lie at any address: work on an aligned copy.
+    CalibrationKey keyCopy;
+    std::memcpy(&keyCopy, hostKey, sizeof keyCopy);
+    const CalibrationKey* key = &keyCopy;
     if (!IsAcceptedPlaneConfig(key->planeConfig)) return kCalErrParam;
     const DecodedAdjustments decoded = DecodeAdjustments(key->planeConfig, adjustments);
     bool bypass = false;

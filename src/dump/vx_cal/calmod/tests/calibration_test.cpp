@@ -125,6 +125,18 @@ TEST_F(CalibrationTest, ValidationAndBypassTouchNoFile) {
         EXPECT_EQ(r.outName, "pqt_1160.tbl") << c.what;
         for (size_t i = r.outName.size(); i < 16; ++i) EXPECT_EQ(r.outBytes[i], 0) << c.what;
     }
+    // Missing arguments are refused, and outName is still written when there is a record for it.
+    const CalibrationKey key{7, 1, 0, 1, -1};
+    TableNames names{};
+    std::strcpy(names.inName, "pqt_1160.tbl");
+    std::memcpy(names.listStem, "ABCDE", 5);
+    const std::u16string dir = Wide(work_.path());
+    EXPECT_EQ(VXCalibration(&key, nullptr, kCalibrate.data(), dir.c_str(), dir.c_str()), CAL_ERR_PARAM);
+    EXPECT_EQ(VXCalibration(nullptr, &names, kCalibrate.data(), dir.c_str(), dir.c_str()), CAL_ERR_PARAM);
+    EXPECT_STREQ(names.outName, "pqt_1160.tbl");
+    EXPECT_EQ(VXCalibration(&key, &names, nullptr, dir.c_str(), dir.c_str()), CAL_ERR_PARAM);
+    EXPECT_EQ(VXCalibration(&key, &names, kCalibrate.data(), nullptr, dir.c_str()), CAL_ERR_PARAM);
+    EXPECT_EQ(VXCalibration(&key, &names, kCalibrate.data(), dir.c_str(), nullptr), CAL_ERR_PARAM);
     PlatformFailCall("CreateFileW", -1);
     EXPECT_TRUE(WorkFiles().empty());
 }
@@ -167,6 +179,18 @@ TEST_F(CalibrationTest, FirstCallFoundAndRebuild) {
     EXPECT_EQ(r.code, CAL_OK);
     EXPECT_EQ(r.outName, "pqt_1161.tbl");
     EXPECT_EQ(ReadBytes(work_ / "pqt_1161.tbl"), newCopy);
+}
+
+TEST_F(CalibrationTest, TheProjectsSampleTableFile) {
+    fs::copy_file(VX_SAMPLE_TABLE_FILE, source_ / "pqt_1160.tbl", fs::copy_options::overwrite_existing);
+    const Bytes input = ReadBytes(source_ / "pqt_1160.tbl");
+    const CallResult r = Call();
+    ASSERT_EQ(r.code, CAL_OK);
+    EXPECT_EQ(r.outName, "pqt_1161.tbl");
+    const Bytes copy = ReadBytes(work_ / "pqt_1161.tbl");
+    ASSERT_EQ(copy.size(), input.size());
+    EXPECT_NE(copy, input);
+    EXPECT_EQ(Call().code, CAL_OK);
 }
 
 TEST_F(CalibrationTest, NeutralAdjustmentsStillMakeAListedCopy) {
@@ -263,6 +287,25 @@ TEST_F(CalibrationTest, HostileNamesStayInsideTheirDirectories) {
     stem_ = "../AB";
     EXPECT_EQ(Call().code, CAL_ERR_PARAM);
     EXPECT_EQ(ReadText(sibling / "victim.tbl"), "precious");
+}
+
+TEST_F(CalibrationTest, InputTableFileIsNeverOverwritten) {
+    // One directory for the table file and the copies, and a list that files
+    // the input itself as the copy of this key; in the second round the
+    // input's identification cannot be read, so that copy would be rebuilt.
+    workPath_ = source_.path();
+    tblwrite::TableSpec unreadable = SmallTable();
+    unreadable.identLength = 0x7FFFFFFF;
+    for (const tblwrite::TableSpec& spec : {SmallTable(), unreadable}) {
+        Install(spec);
+        const Bytes input = ReadBytes(source_ / "pqt_1160.tbl");
+        WriteText(source_ / "ABCDE007.ini", "7,0,1,4294967295,pqt_1160.tbl\r\n");
+        const CallResult r = Call();
+        ASSERT_EQ(r.code, CAL_OK);
+        EXPECT_EQ(r.outName, "pqt_1161.tbl");
+        EXPECT_EQ(ReadBytes(source_ / "pqt_1160.tbl"), input);
+        EXPECT_EQ(ReadText(source_ / "ABCDE007.ini"), "7,0,1,4294967295,pqt_1161.tbl\r\n");
+    }
 }
 
 TEST_F(CalibrationTest, LongNamesAndTextsDoNotOverrun) {

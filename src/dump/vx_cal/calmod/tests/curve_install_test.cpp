@@ -60,7 +60,7 @@ protected:
     JobFixture fixture_{dir_.path(), dir_.path()};
 };
 
-TEST_F(CurveInstallTest, PlainChunksOfEveryGroupAndValue) {
+TEST_F(CurveInstallTest, PlainAndTaggedChunksOfEveryGroupAndValue) {
     for (const CurveGroup& group : BuiltinCurveGroups()) {
         for (int16_t value : {int16_t{-3}, int16_t{3}}) {
             SCOPED_TRACE(testing::Message() << group.tableId << " value " << value);
@@ -68,9 +68,15 @@ TEST_F(CurveInstallTest, PlainChunksOfEveryGroupAndValue) {
             Bytes chunk = tblwrite::PlainHtChunk(input);
             SetAdjustments({value, 0, value, value});
             ASSERT_EQ(Install(group.tableId, chunk), kCalOk);
+            Bytes tagged = tblwrite::TaggedHtChunk(input);
+            ASSERT_EQ(Install(group.tableId, tagged), kCalOk);
+            const size_t blocksAt = 16 + 8 * 5;
             for (size_t p = 0; p < 4; ++p) {
                 const int16_t applied = p == 1 ? int16_t{0} : value;
-                EXPECT_EQ(CurveAt(chunk, 512 * p), Expected(group.tableId, applied, p, input[p])) << "plane " << p;
+                const Curve expected = Expected(group.tableId, applied, p, input[p]);
+                EXPECT_EQ(CurveAt(chunk, 512 * p), expected) << "plain plane " << p;
+                EXPECT_EQ(CurveAt(tagged, blocksAt + tblwrite::kPlaneBlockSize * p + 64), expected)
+                    << "tagged plane " << p;
             }
         }
     }
