@@ -93,12 +93,6 @@ inline std::vector<uint8_t> Bytes(std::initializer_list<int> v) {
     return out;
 }
 
-// A built image that must be sound.
-inline build::BuiltImage BuildSound(const build::Catalogue& c) {
-    build::BuiltImage img = build::Build(c);
-    return img;
-}
-
 }  // namespace prtdep::test
 
 #endif
