@@ -104,7 +104,7 @@ Settings ModeSettings(int32_t media, int32_t q, int32_t colour, int32_t feed, in
 
 bool Has(const std::vector<int32_t>& v, int32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
-TEST(DrvPrintModes, EveryPairColourAndFeedSetting) {
+TEST(CatalogueDrvPrintModes, EveryPairColourAndFeedSetting) {
     int modes = 0;
     for (const Media& m : kMedia) {
         for (int32_t q = 1; q <= 5; ++q) {
@@ -139,7 +139,7 @@ TEST(DrvPrintModes, EveryPairColourAndFeedSetting) {
     Check(Entry::Drv, {4104, ModeSettings(1, 5, 0, 2), I16({300, 300})});
 }
 
-TEST(DrvPrintModes, FamilyAndColourKeys) {
+TEST(CatalogueDrvPrintModes, FamilyAndColourKeys) {
     CheckAll(Entry::Drv, {
         {4103, Settings{{{4, 1}, {9, 0}}}, I8({24})},
         {4103, Settings{{{4, 1}, {9, 1}}}, I8({8})},
@@ -158,7 +158,7 @@ std::vector<std::vector<int32_t>> Items(const Reply& r) {
     return out;
 }
 
-TEST(DrvPrintModes, ListsOfTheModeSettings) {
+TEST(CatalogueDrvPrintModes, ListsOfTheModeSettings) {
     for (const Media& m : kMedia) {
         for (int32_t colour : {0, 1}) {
             SCOPED_TRACE(testing::Message() << "media " << m.code << " colour " << colour);
@@ -207,7 +207,7 @@ TEST(DrvPrintModes, ListsOfTheModeSettings) {
     EXPECT_EQ(Ask(Entry::Drv, 4116, ModeSettings(1, 1, 0, 1)).rc, DB_NOT_FOUND);
 }
 
-TEST(DrvPrintModes, MediaSourceAndFamilyLists) {
+TEST(CatalogueDrvPrintModes, MediaSourceAndFamilyLists) {
     for (int32_t colour : {0, 1}) {
         const auto media = Items(Ask(Entry::Drv, 4110, Settings{{{4, 1}, {9, colour}}}));
         ASSERT_EQ(media.size(), 9u);
@@ -238,7 +238,7 @@ TEST(DrvPrintModes, MediaSourceAndFamilyLists) {
     EXPECT_EQ(Ask(Entry::Drv, 4114, Settings{{{5, 999}}}).rc, DB_NOT_FOUND);
 }
 
-TEST(DrvPrintModes, SetupListCarriesTheModeCommands) {
+TEST(CatalogueDrvPrintModes, SetupListCarriesTheModeCommands) {
     const std::vector<uint8_t> enter = {0x1B, 0x28, 0x62, 0x01, 0x00, 0x01};
     const std::vector<uint8_t> feedHead = {0x1B, 0x28, 0x6C, 0x02, 0x00, 0x34};
     for (const Media& m : kMedia) {
@@ -278,7 +278,7 @@ TEST(DrvPrintModes, SetupListCarriesTheModeCommands) {
     EXPECT_EQ(Ask(Entry::Drv, 4121, otherSource).bytes, a4.bytes);
 }
 
-TEST(DrvPrintModes, OtherCommandLists) {
+TEST(CatalogueDrvPrintModes, OtherCommandLists) {
     const Settings s{{{79, 0}, {80, 0x0123}}};
     const Reply time = Ask(Entry::Drv, 4120, s);
     ASSERT_EQ(time.rc, DB_OK);
@@ -344,7 +344,7 @@ std::vector<uint8_t> ExpectedRecord(const Media& m, int32_t q, int32_t colour, i
     return r;
 }
 
-TEST(DrvPrintModes, OutputInitialisationRecords) {
+TEST(CatalogueDrvPrintModes, OutputInitialisationRecords) {
     int rows = 0;
     for (const Media& m : kMedia) {
         for (int32_t q = 1; q <= 5; ++q) {

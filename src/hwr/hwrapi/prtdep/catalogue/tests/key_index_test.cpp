@@ -23,7 +23,7 @@ std::vector<uint16_t> KeysIn(uint16_t first, uint16_t last) {
     return out;
 }
 
-TEST(KeyIndex, CountsPerRange) {
+TEST(CatalogueKeyIndex, CountsPerRange) {
     struct Range {
         uint16_t first, last;
         size_t count;
@@ -40,7 +40,7 @@ TEST(KeyIndex, CountsPerRange) {
     EXPECT_EQ(total, 186u);
 }
 
-TEST(KeyIndex, ListKeysOfTheDispatcherAreNotIndexed) {
+TEST(CatalogueKeyIndex, ListKeysOfTheDispatcherAreNotIndexed) {
     const std::vector<uint16_t> drv = KeysIn(0x1001, 0x1FFF);
     for (uint16_t k : std::initializer_list<uint16_t>{4109, 4111, 4115, 4120, 4121, 4122, 4123, 4124, 4125, 4126, 4177, 4180})
         EXPECT_EQ(std::count(drv.begin(), drv.end(), k), 0) << k;
@@ -49,7 +49,7 @@ TEST(KeyIndex, ListKeysOfTheDispatcherAreNotIndexed) {
                                                20494, 20496}));
 }
 
-TEST(KeyIndex, ImageIsSoundAndPoolsHoldTheStatusWords) {
+TEST(CatalogueKeyIndex, ImageIsSoundAndPoolsHoldTheStatusWords) {
     const prtdep::ImageCheck check = prtdep::CheckImage(kDatabaseImage);
     EXPECT_TRUE(check.problems.empty()) << check.problems.front();
     ASSERT_EQ(kDatabaseImage.stringPoolSize, 175u);
