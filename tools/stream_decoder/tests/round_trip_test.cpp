@@ -4,6 +4,7 @@
 // exactly as the library was fed it (after its in-place dot conversion).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <random>
@@ -154,7 +155,7 @@ Job RunJob(const Config& c, const std::vector<PagePlan>& plan, uint32_t seed) {
     return job;
 }
 
-void ExpectRoundTrip(const Config& c, const std::vector<PagePlan>& plan, uint32_t seed) {
+DecodeResult ExpectRoundTrip(const Config& c, const std::vector<PagePlan>& plan, uint32_t seed) {
     SCOPED_TRACE(c.name);
     const Job job = RunJob(c, plan, seed);
     DecodeOptions o;
@@ -163,11 +164,12 @@ void ExpectRoundTrip(const Config& c, const std::vector<PagePlan>& plan, uint32_
     o.bandSlots = c.bandSlots;
     for (const auto& page : plan) o.pageLines.push_back(page.height);
     o.pageStarts = job.pageStarts;
-    const auto r = DecodeStream(job.stream, o);
-    ASSERT_TRUE(r.ok()) << ErrorName(r.error->code) << " at " << r.error->offset << ": " << r.error->message;
+    auto r = DecodeStream(job.stream, o);
+    EXPECT_TRUE(r.ok()) << ErrorName(r.error->code) << " at " << r.error->offset << ": " << r.error->message;
     EXPECT_EQ(r.layout.linesPerBand, c.linesPerBand);
     EXPECT_EQ(r.layout.continuous, c.continuousMode == 1);
-    ASSERT_EQ(r.pages.size(), plan.size());
+    EXPECT_EQ(r.pages.size(), plan.size());
+    if (!r.ok() || r.pages.size() != plan.size()) return r;
     for (size_t page = 0; page < plan.size(); ++page) {
         int mismatches = 0;
         for (int plane = 0; plane < 4; ++plane) {
@@ -183,6 +185,7 @@ void ExpectRoundTrip(const Config& c, const std::vector<PagePlan>& plan, uint32_
         }
         EXPECT_EQ(mismatches, 0) << "page " << page;
     }
+    return r;
 }
 
 // Lines in clusters, a jump longer than the delay window, and lines in the last bands.
@@ -227,7 +230,13 @@ TEST(RoundTrip, ContinuousPagesCarryTheirColourAcross) {
             p.lines.front() = 0;  // every page opens at its first band
             plan.push_back(std::move(p));
         }
-        ExpectRoundTrip(c, plan, 7);
+        const auto r = ExpectRoundTrip(c, plan, 7);
+        // The delayed job did carry colour over page ends: colour blocks with ink sent in a
+        // page's first positions belong to the page before.
+        const bool carried = std::any_of(r.commands.begin(), r.commands.end(), [&](const Command& cmd) {
+            return cmd.plane > 0 && cmd.lines > 0 && cmd.position < c.bandSlots - 1;
+        });
+        EXPECT_EQ(carried, c.bandSlots > 1) << c.name;
     }
 }
 
