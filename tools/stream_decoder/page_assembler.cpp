@@ -20,9 +20,9 @@ constexpr size_t kLongestLine = 65535;  // leading zeros and span are each below
 
 class Assembler {
 public:
-    Assembler(std::span<const uint8_t> bytes, const StreamLayout& layout, const DecodeOptions& options,
+    Assembler(std::span<const uint8_t> bytes, const StreamLayout& layout, const DecodeOptions& options, size_t spent,
               std::vector<Page>& pages)
-        : bytes_(bytes), layout_(layout), options_(options), pages_(pages) {
+        : bytes_(bytes), layout_(layout), options_(options), pages_(pages), decoded_(spent) {
         delay_ = layout.bandSlots - 1;
         lpb_ = layout.linesPerBand;
         for (int p = 0; p < 4; ++p) {
@@ -36,7 +36,7 @@ public:
         if (layout_.continuous && jobOpen_) {
             while (nextStart_ < options_.pageStarts.size() && c.offset >= options_.pageStarts[nextStart_]) {
                 if (groupPlane_ != 0) return Incomplete(c.offset);
-                StartPage(c.offset);
+                if (auto e = StartPage(c.offset)) return e;
                 ++nextStart_;
             }
         }
@@ -68,12 +68,16 @@ private:
         return std::nullopt;
     }
 
-    void StartPage(size_t offset) {
+    std::optional<DecodeError> StartPage(size_t offset) {
+        decoded_ += sizeof(Page);
+        if (decoded_ > options_.maxDecodedBytes)
+            return MakeError(ErrorCode::TooMuchData, offset, "decoded pages pass the size limit");
         pages_.emplace_back();
         pages_.back().offset = offset;
         pos_ = 0;
         pageHasOwnData_ = false;
         inTail_ = false;
+        return std::nullopt;
     }
 
     // Page length in bands of page `page`, or -1 when no page length was given.
@@ -100,13 +104,14 @@ private:
         if (!layout_.continuous || !jobOpen_) {
             jobOpen_ = true;
             selection_ = 0;
-            StartPage(c.offset);
-            return std::nullopt;
+            return StartPage(c.offset);
         }
         if (!InferTails()) return std::nullopt;
         // A header while a page's last bands are being read: that page is done, and this header
         // closes the next one, which sent nothing before it.
-        if (inTail_) StartPage(c.offset);
+        if (inTail_) {
+            if (auto e = StartPage(c.offset)) return e;
+        }
         inTail_ = true;
         tailLimit_ = TailLimit(pos_);
         tailGroups_ = 0;
@@ -170,7 +175,7 @@ private:
             // begun, and the skips since the page's last band belong to it.
             if (pos_ >= tailLimit_ || (ink && tailGroups_ > 0)) {
                 const int64_t skip = skipInTail_;
-                StartPage(nextPageOffset_);
+                if (auto e = StartPage(nextPageOffset_)) return e;
                 pos_ = skip;
             } else if (ink) {
                 tailLimit_ = TailLimit(pos_);
@@ -268,9 +273,9 @@ private:
 }  // namespace
 
 std::optional<DecodeError> AssemblePages(std::span<const uint8_t> bytes, std::vector<Command>& commands,
-                                         const StreamLayout& layout, const DecodeOptions& options,
+                                         const StreamLayout& layout, const DecodeOptions& options, size_t spent,
                                          std::vector<Page>& pages) {
-    Assembler assembler(bytes, layout, options, pages);
+    Assembler assembler(bytes, layout, options, spent, pages);
     for (auto& c : commands) {
         if (auto e = assembler.Feed(c)) return e;
     }

@@ -92,7 +92,8 @@ struct DecodeOptions {
     // + bandSlots, page length in bands) and only the first of them has black ink; the first
     // band past that opens the next page, together with the raster skips just before it.
     std::vector<size_t> pageStarts;
-    size_t maxDecodedBytes = size_t{64} << 20;  // cap on the bytes of all decoded rows
+    // Cap on what decoding may hold: the command list, the pages and their rows.
+    size_t maxDecodedBytes = size_t{256} << 20;
 };
 
 // What the decoder used; `...Inferred` tells whether a value came from the stream.

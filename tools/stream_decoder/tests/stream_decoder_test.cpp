@@ -194,8 +194,13 @@ TEST(StreamDecoder, RefusesStreamsThatBreakTheBandScheme) {
     deepSkip.JobHeader(16);
     for (int i = 0; i < 4097; ++i) deepSkip.Skip(32767);
 
-    DecodeOptions tiny;
-    tiny.maxDecodedBytes = 200;
+    DecodeOptions tiny;  // room for the commands, the page and 200 bytes of rows
+    tiny.maxDecodedBytes = 3 * sizeof(Command) + sizeof(Page) + 200;
+    StreamBuilder manySkips;
+    manySkips.JobHeader(16);
+    for (int i = 0; i < 100; ++i) manySkips.Skip(1);
+    DecodeOptions fewCommands;
+    fewCommands.maxDecodedBytes = 50 * sizeof(Command);
     DecodeOptions narrow;
     narrow.widthPixels = {16, 16, 16, 16};  // two bytes of 1-bit pixels
     DecodeOptions eightLines;
@@ -233,6 +238,7 @@ TEST(StreamDecoder, RefusesStreamsThatBreakTheBandScheme) {
         {"rows past the size limit",
          StreamBuilder().JobHeader(1).InkK().Band({0x81, 0x11, 0x81, 0x11, 0x80}).bytes(), tiny,
          ErrorCode::TooMuchData, 23},
+        {"more commands than the cap", manySkips.bytes(), fewCommands, ErrorCode::TooMuchData, 12 + 49 * 7},
         {"carried colour without page length", ContinuousJob().bytes(), pages, ErrorCode::MissingPageLength,
          ContinuousJob().size() - 1 - 21},
     };
