@@ -155,15 +155,14 @@ Job RunJob(const Config& c, const std::vector<PagePlan>& plan, uint32_t seed) {
     return job;
 }
 
-DecodeResult ExpectRoundTrip(const Config& c, const std::vector<PagePlan>& plan, uint32_t seed) {
-    SCOPED_TRACE(c.name);
-    const Job job = RunJob(c, plan, seed);
+DecodeResult Compare(const Config& c, const std::vector<PagePlan>& plan, const Job& job, bool markPages) {
+    SCOPED_TRACE(markPages ? "page starts given" : "page ends inferred");
     DecodeOptions o;
     o.depth = c.depth;
     o.widthPixels = {kWidth, kWidth, kWidth, kWidth};
     o.bandSlots = c.bandSlots;
     for (const auto& page : plan) o.pageLines.push_back(page.height);
-    o.pageStarts = job.pageStarts;
+    if (markPages) o.pageStarts = job.pageStarts;
     auto r = DecodeStream(job.stream, o);
     EXPECT_TRUE(r.ok()) << ErrorName(r.error->code) << " at " << r.error->offset << ": " << r.error->message;
     EXPECT_EQ(r.layout.linesPerBand, c.linesPerBand);
@@ -186,6 +185,15 @@ DecodeResult ExpectRoundTrip(const Config& c, const std::vector<PagePlan>& plan,
         EXPECT_EQ(mismatches, 0) << "page " << page;
     }
     return r;
+}
+
+// Drives the library through the plan and decodes its stream; continuous streams both with
+// their page starts and with the page ends inferred.
+DecodeResult ExpectRoundTrip(const Config& c, const std::vector<PagePlan>& plan, uint32_t seed) {
+    SCOPED_TRACE(c.name);
+    const Job job = RunJob(c, plan, seed);
+    if (c.continuousMode == 1) Compare(c, plan, job, false);
+    return Compare(c, plan, job, true);
 }
 
 // Lines in clusters, a jump longer than the delay window, and lines in the last bands.
@@ -230,6 +238,16 @@ TEST(RoundTrip, ContinuousPagesCarryTheirColourAcross) {
             p.lines.front() = 0;  // every page opens at its first band
             plan.push_back(std::move(p));
         }
+        // A page starting low while colour from the page before still waits in its slots.
+        PagePlan low{400, {}};
+        for (int32_t line = 100; line < 140; ++line) low.lines.push_back(line);
+        for (int32_t line = 380; line < 400; ++line) low.lines.push_back(line);
+        plan.push_back(std::move(low));
+        // A last page whose closing bands are blank before the colour that waits for the flush.
+        PagePlan last{400, {}};
+        for (int32_t line = 0; line < 50; ++line) last.lines.push_back(line);
+        for (int32_t line = 300; line < 310; ++line) last.lines.push_back(line);
+        plan.push_back(std::move(last));
         const auto r = ExpectRoundTrip(c, plan, 7);
         // The delayed job did carry colour over page ends: colour blocks with ink sent in a
         // page's first positions belong to the page before.
