@@ -141,6 +141,13 @@ struct DecodeResult {
 // Decodes a whole stream. Safe on arbitrary input.
 DecodeResult DecodeStream(std::span<const uint8_t> bytes, const DecodeOptions& options = {});
 
+// Whether the dot conversion of `conversionType` (0..3) can turn the host's `original` bytes
+// into `converted`: every non-zero 4-bit level must have become one of its dot patterns, levels
+// beyond the type's table and zero nibbles 0. Type 0 leaves bytes as they are. Lets a host
+// compare decoded rows with the levels it sent.
+bool ConvertedFrom(int conversionType, uint8_t original, uint8_t converted);
+bool ConvertedFrom(int conversionType, std::span<const uint8_t> original, std::span<const uint8_t> converted);
+
 const char* CommandName(CommandKind kind);
 const char* ErrorName(ErrorCode code);
 // One line of a command listing: offset, name and parameters.

@@ -26,6 +26,7 @@ struct Config {
     // What the mode table gives for it:
     std::array<int32_t, 4> depth;
     int32_t bandSlots, linesPerBand;
+    std::array<int, 4> conversion;
 };
 
 struct PagePlan {
@@ -33,7 +34,11 @@ struct PagePlan {
     std::vector<int32_t> lines;  // lines the host passes, increasing
 };
 
-using ExpectedPage = std::map<int32_t, std::array<Bytes, 4>>;  // row -> the four planes
+struct ExpectedRow {
+    std::array<Bytes, 4> sent;       // the planes as the host passed them
+    std::array<Bytes, 4> converted;  // the planes after the library's in-place conversion
+};
+using ExpectedPage = std::map<int32_t, ExpectedRow>;
 
 struct Job {
     Bytes stream;
@@ -124,15 +129,16 @@ Job RunJob(const Config& c, const std::vector<PagePlan>& plan, uint32_t seed) {
             std::array<PlaneInput, 4> planes;
             RasterLineDescriptor d{};
             d.line = line;
+            auto& rows = expected[line];
             for (size_t p = 0; p < 4; ++p) {
                 planes[p] = MakePlane(random, c.depth[p]);
                 d.planes[p] = planes[p].line;
+                rows.sent[p] = Expected(planes[p], c.depth[p]);
             }
             EXPECT_EQ(OutputProduce(&session, &d, &list) & 0xFFFF, OUTPUT_OK);
             Take(job, list);
             OutputComplete(&session, 0);
-            auto& rows = expected[line];
-            for (size_t p = 0; p < 4; ++p) rows[p] = Expected(planes[p], c.depth[p]);
+            for (size_t p = 0; p < 4; ++p) rows.converted[p] = Expected(planes[p], c.depth[p]);
         }
         job.pages.push_back(std::move(expected));
         if (continuous) {
@@ -173,12 +179,14 @@ DecodeResult Compare(const Config& c, const std::vector<PagePlan>& plan, const J
         int mismatches = 0;
         for (int plane = 0; plane < 4; ++plane) {
             EXPECT_LT(r.Summary(page, plane).lastInkRow, plan[page].height) << "page " << page << " plane " << plane;
+            const auto q = static_cast<size_t>(plane);
+            const Bytes blank(static_cast<size_t>(kWidth * c.depth[q] / 8), 0);
             for (int32_t row = 0; row < plan[page].height; ++row) {
                 const auto it = job.pages[page].find(row);
-                const Bytes want = it != job.pages[page].end()
-                                       ? it->second[static_cast<size_t>(plane)]
-                                       : Bytes(static_cast<size_t>(kWidth * c.depth[static_cast<size_t>(plane)] / 8), 0);
-                if (r.Row(page, plane, row) != want && ++mismatches <= 3)
+                const Bytes& want = it != job.pages[page].end() ? it->second.converted[q] : blank;
+                const Bytes& sent = it != job.pages[page].end() ? it->second.sent[q] : blank;
+                const Bytes got = r.Row(page, plane, row);
+                if ((got != want || !ConvertedFrom(c.conversion[q], sent, got)) && ++mismatches <= 3)
                     ADD_FAILURE() << "page " << page << " plane " << plane << " row " << row << " differs";
             }
         }
@@ -211,11 +219,11 @@ PagePlan Page(int32_t height, int32_t linesPerBand, int32_t bandSlots, uint32_t 
 }
 
 const Config kNormal[] = {
-    {"1 bit, 16 lines per band", 20, 0, 600, 2, {1, 1, 1, 1}, 1, 16},
-    {"2 bit with colour delay, 16 lines per band", 0, 0, 600, 2, {2, 2, 2, 2}, 11, 16},
-    {"2 bit with colour delay, 1 line per band", 0, 0, 360, 2, {2, 2, 2, 2}, 11, 1},
-    {"4 bit colour, conversion type 2", 5, 18, 300, 2, {1, 4, 4, 4}, 1, 16},
-    {"4 bit colour, conversion type 3", 0, 18, 600, 2, {1, 4, 4, 4}, 1, 16},
+    {"1 bit, 16 lines per band", 20, 0, 600, 2, {1, 1, 1, 1}, 1, 16, {0, 0, 0, 0}},
+    {"2 bit with colour delay, 16 lines per band", 0, 0, 600, 2, {2, 2, 2, 2}, 11, 16, {1, 0, 0, 0}},
+    {"2 bit with colour delay, 1 line per band", 0, 0, 360, 2, {2, 2, 2, 2}, 11, 1, {1, 0, 0, 0}},
+    {"4 bit colour, conversion type 2", 5, 18, 300, 2, {1, 4, 4, 4}, 1, 16, {0, 2, 2, 2}},
+    {"4 bit colour, conversion type 3", 0, 18, 600, 2, {1, 4, 4, 4}, 1, 16, {0, 3, 3, 3}},
 };
 
 TEST(RoundTrip, NormalPagesComeBackExactly) {
@@ -229,8 +237,8 @@ TEST(RoundTrip, NormalPagesComeBackExactly) {
 }
 
 TEST(RoundTrip, ContinuousPagesCarryTheirColourAcross) {
-    const Config delayed{"continuous, colour delay", 0, 0, 600, 1, {2, 2, 2, 2}, 21, 8};
-    const Config plain{"continuous, no delay", 20, 0, 600, 1, {1, 1, 1, 1}, 1, 8};
+    const Config delayed{"continuous, colour delay", 0, 0, 600, 1, {2, 2, 2, 2}, 21, 8, {1, 0, 0, 0}};
+    const Config plain{"continuous, no delay", 20, 0, 600, 1, {1, 1, 1, 1}, 1, 8, {0, 0, 0, 0}};
     for (const auto& c : {delayed, plain}) {
         std::vector<PagePlan> plan;
         for (uint32_t page = 0; page < 3; ++page) {
@@ -259,7 +267,7 @@ TEST(RoundTrip, ContinuousPagesCarryTheirColourAcross) {
 }
 
 TEST(RoundTrip, LongSkipsAreSplitAndDecoded) {
-    const Config c{"1 line per band, long skip", 20, 0, 360, 2, {1, 1, 1, 1}, 1, 1};
+    const Config c{"1 line per band, long skip", 20, 0, 360, 2, {1, 1, 1, 1}, 1, 1, {0, 0, 0, 0}};
     ExpectRoundTrip(c, {{70000, {0, 3, 40000, 40001, 69990}}}, 11);
 }
 
