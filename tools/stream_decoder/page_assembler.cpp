@@ -104,6 +104,7 @@ private:
         if (!layout_.continuous || !jobOpen_) {
             jobOpen_ = true;
             selection_ = 0;
+            jobFirstPage_ = pages_.size();
             return StartPage(c.offset);
         }
         if (!InferTails()) return std::nullopt;
@@ -124,7 +125,7 @@ private:
         if (auto e = NeedJob(c)) return e;
         // The closing flush only sends colour data still waiting for the last page; the page its
         // job header opened has nothing of its own.
-        if (pages_.size() > 1 && !pageHasOwnData_) pages_.pop_back();
+        if (pages_.size() > jobFirstPage_ + 1 && !pageHasOwnData_) pages_.pop_back();
         jobOpen_ = false;
         inTail_ = false;
         return std::nullopt;
@@ -191,7 +192,7 @@ private:
             size_t back = page;
             int64_t earlier = band;
             // Every page with a band shortens the wait by at least one band.
-            for (int64_t steps = 0; earlier < 0 && back > 0 && steps <= delay_; ++steps) {
+            for (int64_t steps = 0; earlier < 0 && back > jobFirstPage_ && steps <= delay_; ++steps) {
                 const int64_t bands = PageBands(back - 1);
                 if (bands < 0) {
                     if (ink)
@@ -256,6 +257,7 @@ private:
     int64_t delay_ = 0;
     int32_t lpb_ = 1;
     bool jobOpen_ = false;
+    size_t jobFirstPage_ = 0;  // continuous mode: colour carries only between pages of one job
     int32_t selection_ = 0;
     int groupPlane_ = 0;
     int64_t pos_ = 0;

@@ -206,6 +206,12 @@ TEST(StreamDecoder, RefusesStreamsThatBreakTheBandScheme) {
     DecodeOptions eightLines;
     eightLines.linesPerBand = 8;
     DecodeOptions pages = EightBytesWide(1);
+    DecodeOptions eightyLines = pages;
+    eightyLines.pageLines = {80};
+    StreamBuilder twoJobs = ContinuousJob();
+    twoJobs.JobHeader(8).InkKYMC().EmptyBand().EmptyBand().EmptyBand();
+    const size_t secondJobCyan = twoJobs.size();
+    twoJobs.BandWith(8, {{0, kCyanCode}});
 
     struct Case {
         const char* what;
@@ -239,6 +245,8 @@ TEST(StreamDecoder, RefusesStreamsThatBreakTheBandScheme) {
          StreamBuilder().JobHeader(1).InkK().Band({0x81, 0x11, 0x81, 0x11, 0x80}).bytes(), tiny,
          ErrorCode::TooMuchData, 23},
         {"more commands than the cap", manySkips.bytes(), fewCommands, ErrorCode::TooMuchData, 12 + 49 * 7},
+        {"colour carried into an earlier job", twoJobs.bytes(), eightyLines, ErrorCode::ColourAheadOfDelay,
+         secondJobCyan},
         {"carried colour without page length", ContinuousJob().bytes(), pages, ErrorCode::MissingPageLength,
          ContinuousJob().size() - 1 - 21},
     };
