@@ -134,7 +134,8 @@ private:
     std::optional<DecodeError> Advance(size_t offset, int64_t bands) {
         pos_ += bands;
         if (inTail_) skipInTail_ += bands;
-        if ((pos_ + 1) * lpb_ > std::numeric_limits<int32_t>::max())
+        // Past this position no band, black or delayed colour, can reach a row number.
+        if (pos_ > std::numeric_limits<int32_t>::max() + delay_ + 1)
             return MakeError(ErrorCode::PositionOutOfRange, offset, "band position passes the last addressable row");
         return std::nullopt;
     }
@@ -237,11 +238,14 @@ private:
             auto& bytes = lines_[i].bytes;
             while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
             if (bytes.empty()) continue;
+            const int64_t row = band * lpb_ + static_cast<int64_t>(i);
+            if (row > std::numeric_limits<int32_t>::max())
+                return MakeError(ErrorCode::PositionOutOfRange, lines_[i].offset,
+                                 "row " + std::to_string(row) + " passes the last addressable row");
             decoded_ += bytes.size() + 64;  // the row and roughly what the map spends on it
             if (decoded_ > options_.maxDecodedBytes)
                 return MakeError(ErrorCode::TooMuchData, lines_[i].offset, "decoded rows pass the size limit");
-            const auto row = static_cast<int32_t>(band * lpb_ + static_cast<int64_t>(i));
-            if (!rows.emplace(row, std::move(bytes)).second)
+            if (!rows.emplace(static_cast<int32_t>(row), std::move(bytes)).second)
                 return MakeError(ErrorCode::RowDecodedTwice, lines_[i].offset,
                                  "row " + std::to_string(row) + " is decoded twice");
         }

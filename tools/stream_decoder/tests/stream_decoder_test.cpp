@@ -190,9 +190,20 @@ TEST(StreamDecoder, RefusesStreamsThatBreakTheBandScheme) {
     group.JobHeader(16).InkKYMC().EmptyBand().EmptyBand();
     const size_t groupEnd = group.size();
 
+    // 65538 skips of 32767 bands reach row 2147483646 at one line per band: that row and the
+    // last one, 2147483647, still decode; the band after them does not.
     StreamBuilder deepSkip;
-    deepSkip.JobHeader(16);
-    for (int i = 0; i < 4097; ++i) deepSkip.Skip(32767);
+    deepSkip.JobHeader(1);
+    for (int i = 0; i < 65538; ++i) deepSkip.Skip(32767);
+    deepSkip.InkK().BandWith(1, {{0, kBlackCode}}).BandWith(1, {{0, kBlackCode}});
+    const size_t pastLastRow = deepSkip.size();
+    deepSkip.BandWith(1, {{0, kBlackCode}});
+    {
+        const auto r = DecodeStream(std::span(deepSkip.bytes()).first(pastLastRow));
+        ASSERT_TRUE(r.ok()) << r.error->message;
+        EXPECT_EQ(r.pages.at(0).planes[0].size(), 2u);
+        EXPECT_TRUE(r.pages[0].planes[0].count(2147483647));
+    }
 
     DecodeOptions tiny;  // room for the commands, the page and 200 bytes of rows
     tiny.maxDecodedBytes = 3 * sizeof(Command) + sizeof(Page) + 200;
@@ -240,7 +251,7 @@ TEST(StreamDecoder, RefusesStreamsThatBreakTheBandScheme) {
         {"header against the option", StreamBuilder().JobHeader(16).bytes(), eightLines, ErrorCode::LayoutMismatch, 11},
         {"header changing lines per band", StreamBuilder().JobHeader(16).JobHeader(1).bytes(), {},
          ErrorCode::LayoutMismatch, 23},
-        {"skips past the last row", deepSkip.bytes(), {}, ErrorCode::PositionOutOfRange, 12 + 7 * 4096},
+        {"band past the last row", deepSkip.bytes(), {}, ErrorCode::PositionOutOfRange, pastLastRow + 5},
         {"rows past the size limit",
          StreamBuilder().JobHeader(1).InkK().Band({0x81, 0x11, 0x81, 0x11, 0x80}).bytes(), tiny,
          ErrorCode::TooMuchData, 23},
