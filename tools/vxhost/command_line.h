@@ -41,7 +41,7 @@ ParsedArgs ParseOptions(int argc, char** argv, const char* shortOpts, const opti
     ParsedArgs out;
     optind = 0;  // restart getopt for this command's arguments
     opterr = 0;
-    std::string shortWithHelp = std::string("+:h") + shortOpts;
+    std::string shortWithHelp = std::string(":h") + shortOpts;
     std::vector<option> all;
     for (const option* o = longOpts; o != nullptr && o->name != nullptr; ++o) all.push_back(*o);
     all.push_back({"help", no_argument, nullptr, 'h'});

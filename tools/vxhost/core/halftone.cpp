@@ -37,6 +37,7 @@ ToneCurve IdentityCurve() {
 uint8_t DitherThreshold(int x, int y) { return kBayer[static_cast<size_t>((y & 15) * 16 + (x & 15))]; }
 
 int DotLevels(const PlaneFormat& f) {
+    if (f.maxLevel >= 0) return f.maxLevel + 1;
     switch (f.conversionType) {
         case 1: return 4;
         case 2: return 5;

@@ -21,10 +21,12 @@ ToneCurve IdentityCurve();
 struct PlaneFormat {
     int depth = 1;           // bits per pixel: 1, 2 or 4
     int conversionType = 0;  // 0 none, 1..3 dot-pattern conversion in outmod
+    int maxLevel = -1;       // highest pixel value the mode allows; -1: follows from the above
 };
 
-// Dot levels a pixel may carry: 2, 4 or 16 without conversion; 4 for type 1
-// (2-bit pixels), 5 for type 2 and 7 for type 3 (one 4-bit nibble per pixel).
+// Dot levels a pixel may carry: maxLevel + 1 when the mode gives it, else 2,
+// 4 or 16 without conversion, 4 for type 1 (2-bit pixels), 5 for type 2 and 7
+// for type 3 (one 4-bit nibble per pixel).
 int DotLevels(const PlaneFormat& format);
 // Bytes of a packed line of `width` pixels.
 int PackedBytes(const PlaneFormat& format, int width);

@@ -128,7 +128,32 @@ bool ReadHalftone(const Reader& r, int32_t id, uint64_t data, uint32_t size, Hal
     return true;
 }
 
+struct QualityTable {
+    int quality;
+    int32_t tableId;
+};
+constexpr std::array<QualityTable, 5> kQualityTables = {{{1, 1205}, {2, 1206}, {3, 1207}, {4, 1208}, {5, 1209}}};
+
 }  // namespace
+
+const HalftoneTable* TableForQuality(const TableCurves& curves, int quality) {
+    for (const QualityTable& q : kQualityTables) {
+        if (q.quality != quality) continue;
+        const auto it = curves.tables.find(q.tableId);
+        if (it != curves.tables.end()) return &it->second;
+    }
+    if (curves.order.empty()) return nullptr;
+    return &curves.tables.at(curves.order.front());
+}
+
+std::array<ToneCurve, 4> PlaneCurvesOf(const HalftoneTable* table) {
+    std::array<ToneCurve, 4> out;
+    for (int p = 0; p < kPlaneCount; ++p) {
+        const auto slot = static_cast<size_t>(CurveSlotOfPlane(p));
+        out[static_cast<size_t>(p)] = table != nullptr && slot < table->slots.size() ? table->slots[slot] : IdentityCurve();
+    }
+    return out;
+}
 
 int CurveSlotOfPlane(int plane) {
     switch (plane) {

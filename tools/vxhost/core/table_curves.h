@@ -5,6 +5,7 @@
 // through tagged plane blocks. Every read is checked against the file's size.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -27,6 +28,12 @@ struct TableCurves {
 
 bool ReadTableCurves(const std::vector<uint8_t>& file, TableCurves& out, std::string& error);
 bool ReadTableCurvesFile(const std::string& path, TableCurves& out, std::string& error);
+
+// The halftone table a print of this quality level goes through: the host's
+// choice per quality, or the first table the file names when it lacks that one.
+const HalftoneTable* TableForQuality(const TableCurves& curves, int quality);
+// The tone curve of each plane (K, Y, M, C) from a table; identity where it has none.
+std::array<ToneCurve, 4> PlaneCurvesOf(const HalftoneTable* table);
 
 // Curve slot that drives a plane: slots 0, 1, 2, 3 are cyan, magenta, yellow
 // and black, the order of the adjustment values.
