@@ -82,17 +82,20 @@ uint8_t PlaneHalftoner::Level(int x, int y, uint8_t value) const {
 }
 
 void PlaneHalftoner::Row(int y, std::span<const uint8_t> coverage, std::span<uint8_t> out) const {
-    std::fill(out.begin(), out.end(), uint8_t{0});
     const uint8_t* rowLevels = levels_.data() + static_cast<size_t>((y & 15) * 16) * 256;
     const int depth = format_.depth;
-    const int perByte = 8 / depth;
+    const size_t perByte = static_cast<size_t>(8 / depth);
     const size_t width = coverage.size();
-    for (size_t x = 0; x < width; ++x) {
-        const unsigned level = rowLevels[(x & 15) * 256 + coverage[x]];
-        if (level == 0) continue;
-        const size_t byte = x / static_cast<size_t>(perByte);
-        const int shift = 8 - depth * (static_cast<int>(x % static_cast<size_t>(perByte)) + 1);
-        out[byte] = static_cast<uint8_t>(out[byte] | (level << shift));
+    const uint8_t* cov = coverage.data();
+    for (size_t byte = 0; byte < out.size(); ++byte) {
+        unsigned packed = 0;
+        const size_t x0 = byte * perByte;
+        for (size_t k = 0; k < perByte; ++k) {
+            const size_t x = x0 + k;
+            const unsigned level = x < width ? rowLevels[(x & 15) * 256 + cov[x]] : 0u;
+            packed = (packed << depth) | level;
+        }
+        out[byte] = static_cast<uint8_t>(packed);
     }
 }
 

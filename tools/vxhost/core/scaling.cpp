@@ -1,6 +1,7 @@
 #include "scaling.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace vxhost {
@@ -77,26 +78,63 @@ RowScaler::RowScaler(const Image& source, int outWidth, int outHeight) : source_
     Build(source.height, outHeight, yPool_, yTaps_);
 }
 
-void RowScaler::Row(int y, std::span<uint8_t> out) const {
+const std::vector<int32_t>& RowScaler::Horizontal(int sourceRow) const {
+    for (const CachedRow& c : cache_)
+        if (c.index == sourceRow) return c.values;
+    CachedRow& slot = cache_[nextSlot_];
+    nextSlot_ = (nextSlot_ + 1) % cache_.size();
     const int c = source_.channels;
-    const Taps& ty = yTaps_[static_cast<size_t>(y)];
+    slot.index = sourceRow;
+    slot.values.resize(static_cast<size_t>(outWidth_ * c));
+    const uint8_t* row = source_.Row(sourceRow);
     for (int x = 0; x < outWidth_; ++x) {
         const Taps& tx = xTaps_[static_cast<size_t>(x)];
         for (int ch = 0; ch < c; ++ch) {
-            int64_t acc = 0;
-            for (int j = 0; j < ty.count; ++j) {
-                const Tap& vy = yPool_[static_cast<size_t>(ty.first + j)];
-                const uint8_t* row = source_.Row(vy.index);
-                int64_t h = 0;
-                for (int i = 0; i < tx.count; ++i) {
-                    const Tap& vx = xPool_[static_cast<size_t>(tx.first + i)];
-                    h += int64_t{vx.weight} * row[static_cast<size_t>(vx.index * c + ch)];
-                }
-                acc += h * vy.weight;
+            int32_t h = 0;
+            for (int i = 0; i < tx.count; ++i) {
+                const Tap& vx = xPool_[static_cast<size_t>(tx.first + i)];
+                h += vx.weight * row[static_cast<size_t>(vx.index * c + ch)];
             }
-            const int64_t v = (acc + (int64_t{1} << 31)) >> 32;
-            out[static_cast<size_t>(x * c + ch)] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+            slot.values[static_cast<size_t>(x * c + ch)] = h;
         }
+    }
+    return slot.values;
+}
+
+void RowScaler::Row(int y, std::span<uint8_t> out) const {
+    const Taps& ty = yTaps_[static_cast<size_t>(y)];
+    if (cache_.size() < static_cast<size_t>(ty.count) + 1) cache_.resize(static_cast<size_t>(ty.count) + 1);
+    std::array<const int32_t*, 64> rows{};
+    std::array<int64_t, 64> weights{};
+    const int count = std::min<int>(ty.count, static_cast<int>(rows.size()));
+    // Rows are fetched in order and the cache holds more than one output row's taps,
+    // so no row is evicted while it is still needed here.
+    for (int j = 0; j < count; ++j) {
+        const Tap& vy = yPool_[static_cast<size_t>(ty.first + j)];
+        rows[static_cast<size_t>(j)] = Horizontal(vy.index).data();
+        weights[static_cast<size_t>(j)] = vy.weight;
+    }
+    const size_t n = static_cast<size_t>(outWidth_ * source_.channels);
+    uint8_t* dst = out.data();
+    if (count == 1) {
+        const int32_t* r0 = rows[0];
+        for (size_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(std::clamp((r0[i] + 32768) >> 16, 0, 255));
+        return;
+    }
+    if (count == 2) {
+        const int32_t *r0 = rows[0], *r1 = rows[1];
+        const int64_t w0 = weights[0], w1 = weights[1];
+        for (size_t i = 0; i < n; ++i) {
+            const int64_t v = (r0[i] * w0 + r1[i] * w1 + (int64_t{1} << 31)) >> 32;
+            dst[i] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+        }
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        int64_t acc = 0;
+        for (int j = 0; j < count; ++j) acc += rows[static_cast<size_t>(j)][i] * weights[static_cast<size_t>(j)];
+        const int64_t v = (acc + (int64_t{1} << 31)) >> 32;
+        dst[i] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
     }
 }
 

@@ -40,8 +40,17 @@ private:
     };
     static void Build(int srcSize, int outSize, std::vector<Tap>& pool, std::vector<Taps>& taps);
 
+    // Horizontally resampled source rows, kept while consecutive output rows share them.
+    struct CachedRow {
+        int index = -1;
+        std::vector<int32_t> values;  // outWidth * channels, scaled by 65536
+    };
+    const std::vector<int32_t>& Horizontal(int sourceRow) const;
+
     const Image& source_;
     int outWidth_;
+    mutable std::vector<CachedRow> cache_;
+    mutable size_t nextSlot_ = 0;
     std::vector<Tap> xPool_, yPool_;
     std::vector<Taps> xTaps_, yTaps_;
 };

@@ -18,19 +18,29 @@ uint8_t Luminance(uint8_t r, uint8_t g, uint8_t b) {
 void SeparateRow(std::span<const uint8_t> pixels, int channels, bool monochrome,
                  std::array<std::span<uint8_t>, kPlaneCount> planes) {
     const size_t width = planes[0].size();
-    for (size_t x = 0; x < width; ++x) {
-        std::array<uint8_t, kPlaneCount> ink{};
-        if (channels == 1) {
-            ink[kBlack] = static_cast<uint8_t>(255 - pixels[x]);
-        } else {
-            const uint8_t* p = &pixels[x * 3];
-            if (monochrome) {
-                ink[kBlack] = static_cast<uint8_t>(255 - Luminance(p[0], p[1], p[2]));
-            } else {
-                ink = SeparateRgb(p[0], p[1], p[2]);
-            }
+    uint8_t *k = planes[kBlack].data(), *y = planes[kYellow].data(), *m = planes[kMagenta].data(),
+            *c = planes[kCyan].data();
+    const uint8_t* px = pixels.data();
+    if (channels == 1) {
+        for (size_t x = 0; x < width; ++x) {
+            k[x] = static_cast<uint8_t>(255 - px[x]);
+            y[x] = m[x] = c[x] = 0;
         }
-        for (int pl = 0; pl < kPlaneCount; ++pl) planes[static_cast<size_t>(pl)][x] = ink[static_cast<size_t>(pl)];
+        return;
+    }
+    for (size_t x = 0; x < width; ++x) {
+        const uint8_t r = px[3 * x], g = px[3 * x + 1], b = px[3 * x + 2];
+        if (monochrome) {
+            k[x] = static_cast<uint8_t>(255 - Luminance(r, g, b));
+            y[x] = m[x] = c[x] = 0;
+            continue;
+        }
+        // Full grey replacement: the ink the three colours share goes to black.
+        const uint8_t lightest = std::max({r, g, b});
+        k[x] = static_cast<uint8_t>(255 - lightest);
+        c[x] = static_cast<uint8_t>(lightest - r);
+        m[x] = static_cast<uint8_t>(lightest - g);
+        y[x] = static_cast<uint8_t>(lightest - b);
     }
 }
 
