@@ -8,9 +8,7 @@
 #include "commands.h"
 #include "preview.h"
 #include "print_settings.h"
-#include "stream_decoder.h"
-#include "stream_framing.h"
-#include "stream_mode.h"
+#include "stream_decode.h"
 
 namespace vxhost {
 
@@ -83,29 +81,12 @@ int Run(int argc, char** argv) {
     std::string error;
     if (!ReadWholeFile(path, bytes, error)) return Fail("decode", error);
 
-    const FramedStream framed = FrameStream(bytes);
-    StreamMode mode;
-    const bool modeKnown = FindStreamMode(framed.printMode, mode);
-    std::array<PlaneFormat, kPlaneCount> formats{};
-    for (int p = 0; p < kPlaneCount; ++p)
-        formats[static_cast<size_t>(p)] = modeKnown && !depthGiven ? mode.planes[static_cast<size_t>(p)]
-                                                                    : PlaneFormat{depth[static_cast<size_t>(p)], 0, -1};
-    vxdecode::DecodeOptions options;
-    for (int p = 0; p < kPlaneCount; ++p) options.depth[static_cast<size_t>(p)] = formats[static_cast<size_t>(p)].depth;
-    // The job header's lines per band tells the page mode: 8 is continuous.
-    int32_t linesPerBand = 0;
-    for (size_t i = 0; i + 11 < framed.output.size(); ++i)
-        if (framed.output[i] == 0x1B && framed.output[i + 1] == 0x28 && framed.output[i + 2] == 'I') {
-            linesPerBand = framed.output[i + 11];
-            break;
-        }
-    if (modeKnown && linesPerBand != 0) options.bandSlots = StreamBandSlots(mode, linesPerBand == 8);
-    if (framed.pageLength600 > 0 && framed.dpi > 0)
-        options.pageLines = {static_cast<int32_t>((int64_t{framed.pageLength600} * framed.dpi + 599) / 600)};
-    options.maxDecodedBytes = size_t{512} << 20;
-    const vxdecode::DecodeResult result = framed.ok() || !framed.output.empty()
-                                              ? vxdecode::DecodeStream(framed.output, options)
-                                              : vxdecode::DecodeResult{};
+    const DecodedStream decoded = DecodeHostStream(bytes, depthGiven ? std::optional(depth) : std::nullopt);
+    const FramedStream& framed = decoded.framed;
+    const vxdecode::DecodeResult& result = decoded.result;
+    const StreamMode& mode = decoded.mode;
+    const bool modeKnown = decoded.modeKnown;
+    const auto& formats = decoded.formats;
 
     if (!quiet) {
         // Merge the database's commands with the decoder's description of outmod's.
@@ -128,15 +109,9 @@ int Run(int argc, char** argv) {
             std::printf("%08zx  %s%s%s\n", c.offset, c.name.c_str(), c.params.empty() ? "" : ": ", c.params.c_str());
         }
     }
-    if (!framed.ok()) {
+    if (!decoded.ok()) {
         std::fprintf(stderr, "vxhost decode: %s: malformed stream at byte offset %zu: %s\n", path.c_str(),
-                     framed.errorOffset, framed.error.c_str());
-        return kExitFailure;
-    }
-    if (!result.ok()) {
-        std::fprintf(stderr, "vxhost decode: %s: malformed stream at byte offset %zu: %s (%s)\n", path.c_str(),
-                     framed.FileOffset(result.error->offset), result.error->message.c_str(),
-                     vxdecode::ErrorName(result.error->code));
+                     decoded.ErrorOffset(), decoded.ErrorText().c_str());
         return kExitFailure;
     }
 
@@ -170,30 +145,7 @@ int Run(int argc, char** argv) {
         if (static_cast<size_t>(page) > result.pages.size())
             return Fail("decode", path + ": has " + std::to_string(result.pages.size()) + " page(s), not " +
                                       std::to_string(page));
-        const size_t pg = static_cast<size_t>(page - 1);
-        PageRaster raster;
-        int32_t rows = result.RowCount(pg);
-        if (framed.pageLength600 > 0 && framed.dpi > 0)
-            rows = std::max(rows, static_cast<int32_t>((int64_t{framed.pageLength600} * framed.dpi + 599) / 600));
-        int width = 0;
-        if (framed.pageWidth600 > 0 && framed.dpi > 0)
-            width = static_cast<int>((int64_t{framed.pageWidth600} * framed.dpi + 599) / 600);
-        for (int p = 0; p < kPlaneCount; ++p) {
-            const auto sp = static_cast<size_t>(p);
-            width = std::max(width, static_cast<int>(result.layout.rowBytes[sp]) * (8 / formats[sp].depth));
-        }
-        raster.widthPixels = std::max(width, 1);
-        for (int p = 0; p < kPlaneCount; ++p) {
-            const auto sp = static_cast<size_t>(p);
-            PlaneRaster& plane = raster.planes[sp];
-            plane.format = formats[sp];
-            plane.Resize(PackedBytes(formats[sp], raster.widthPixels), std::max(rows, 1));
-            for (const auto& [row, data] : result.pages[pg].planes[sp]) {
-                if (row < 0 || row >= plane.lines) continue;
-                std::copy_n(data.begin(), std::min<size_t>(data.size(), static_cast<size_t>(plane.bytesPerLine)),
-                            plane.Line(row));
-            }
-        }
+        const PageRaster raster = decoded.Raster(static_cast<size_t>(page - 1));
         const Image preview =
             RenderPreview(raster, PreviewReduction(raster.widthPixels, static_cast<int>(previewWidth)));
         if (!WritePng(png, preview, error)) return Fail("decode", error);
