@@ -1,0 +1,212 @@
+// ComputeRecord: the records built at request time from the host's settings,
+// the clock and the printer's silent-mode window.
+#include <cstdio>
+#include <cstring>
+
+#include "database_access.h"
+#include "heap_block.h"
+#include "platform.h"
+
+namespace prtdep {
+namespace {
+
+// 32-bit machine arithmetic: wraps instead of overflowing.
+int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+int32_t Sub(int32_t a, int32_t b) { return Wrap(int64_t{a} - b); }
+int32_t MulAdd(int32_t m, int32_t a, int32_t add) { return Wrap(int64_t{m} * a + add); }
+int32_t Div(int32_t a, int32_t b) { return a == INT32_MIN && b == -1 ? a : a / b; }
+
+// ceil(6 * x / 254) in unsigned 32-bit arithmetic.
+uint32_t Sixtieths(int32_t x) {
+    const uint32_t v = 6u * static_cast<uint32_t>(x);
+    return v / 254u + (v % 254u != 0 ? 1u : 0u);
+}
+
+void PutBe16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+void PutBe32(uint8_t* p, int32_t sv) {
+    const auto v = static_cast<uint32_t>(sv);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+void PutLe32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
+
+constexpr uint32_t kParamsForPage = 53;
+constexpr uint32_t kParamsForOptions = 81;
+
+bool HasParams(const AccessContext* c, uint32_t n) { return c->params != nullptr && c->paramCount >= n; }
+
+// Reports the size; DB_BUFFER_TOO_SMALL unless the buffer holds it.
+int32_t Sized(uint32_t size, uint32_t bufferSize, const void* buffer, uint32_t* sizeOut) {
+    *sizeOut = size;
+    return buffer == nullptr || bufferSize < size ? DB_BUFFER_TOO_SMALL : DB_OK;
+}
+
+int32_t PageFormat(uint32_t kind, const AccessContext* c, uint32_t bufferSize, void* buffer, uint32_t* sizeOut) {
+    if (c == nullptr) return DB_ERROR;
+    if (!HasParams(c, kParamsForPage)) return DB_NO_PARAM;
+    if (sizeOut == nullptr) return DB_ERROR;
+    const bool pageLength = kind == static_cast<uint32_t>(ComputedRecordKind::PageLength);
+    if (const int32_t r = Sized(pageLength ? 4 : 51, bufferSize, buffer, sizeOut); r != DB_OK) return r;
+
+    const int32_t w = c->params[29], h = c->params[30];
+    const bool full = c->params[52] == 5;
+    const uint32_t l60 = Sixtieths(full ? h : Sub(h, 800)) & 0xFFFFu;
+    auto* out = static_cast<uint8_t*>(buffer);
+    if (pageLength) {
+        std::memcpy(out, &l60, 4);
+        return DB_OK;
+    }
+    uint32_t w60 = Sixtieths(Sub(w, 680)) & 0xFFFFu;
+    if (w60 > 480) w60 = 480;
+    int32_t printable = Sub(w, 680);
+    if (printable > 20320) printable = 20320;
+    const int32_t w600 = Div(MulAdd(600, printable, 2539), 2540);
+    const int32_t m600 = Div(MulAdd(600, h, 2539), 2540);
+    const int32_t l600 = full ? m600 : Div(MulAdd(600, h, -477461), 2540);
+    const int32_t d600 = Div(MulAdd(600, w, 2539), 2540);
+
+    std::memset(out, 0, 51);
+    out[0] = 0x1B, out[1] = 0x28, out[2] = 0x70, out[3] = 0x2E, out[4] = 0x00;
+    PutBe16(out + 5, l60);
+    PutBe16(out + 9, w60);
+    PutBe32(out + 15, 600);
+    PutBe32(out + 19, 80);
+    PutBe32(out + 23, 70);
+    PutBe32(out + 27, w600);
+    PutBe32(out + 31, l600);
+    PutBe32(out + 43, d600);
+    PutBe32(out + 47, m600);
+    return DB_OK;
+}
+
+int32_t PrintableArea(bool alternative, const AccessContext* c, uint32_t bufferSize, void* buffer,
+                      uint32_t* sizeOut) {
+    if (c == nullptr || !HasParams(c, kParamsForPage)) return DB_NO_PARAM;
+    if (sizeOut == nullptr) return DB_ERROR;
+    if (const int32_t r = Sized(16, bufferSize, buffer, sizeOut); r != DB_OK) return r;
+    const int32_t w = c->params[alternative ? 25 : 29], h = c->params[alternative ? 26 : 30];
+    const bool full = c->params[52] == 5;
+    auto* out = static_cast<uint8_t*>(buffer);
+    PutLe32(out, 340);
+    PutLe32(out + 4, !alternative && w > 21000 ? 20320 : Sub(w, 680));
+    PutLe32(out + 8, full ? 0 : 300);
+    PutLe32(out + 12, full ? h : Sub(h, 800));
+    return DB_OK;
+}
+
+constexpr uint8_t kJobPrefix[7] = {0x1B, 0x5B, 0x4B, 0x02, 0x00, 0x00, 0x1F};
+constexpr char kSetTimeText[] = "VXLSTART\nControlMode=Common\nSetTime=yyyymmddhhmmss\nVXLEND\n";
+constexpr uint32_t kSetTimeSize = 65, kTimeOffset = 43, kTimeLength = 14;
+static_assert(sizeof kJobPrefix + sizeof kSetTimeText - 1 == kSetTimeSize);
+
+int32_t SetTime(uint32_t bufferSize, void* buffer, uint32_t* sizeOut) {
+    if (sizeOut == nullptr) return DB_ERROR;
+    if (const int32_t r = Sized(kSetTimeSize, bufferSize, buffer, sizeOut); r != DB_OK) return r;
+    platform::SystemTime now{};
+    platform::GetLocalTime(&now);
+    char stamp[64];
+    const int n = std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", now.year, now.month, now.day,
+                                now.hour, now.minute, now.second);
+    if (n != static_cast<int>(kTimeLength)) return DB_ERROR;
+    auto* out = static_cast<uint8_t*>(buffer);
+    std::memcpy(out, kJobPrefix, sizeof kJobPrefix);
+    std::memcpy(out + sizeof kJobPrefix, kSetTimeText, sizeof kSetTimeText - 1);
+    std::memcpy(out + kTimeOffset, stamp, kTimeLength);
+    return DB_OK;
+}
+
+int32_t OptionFlags(const AccessContext* c, uint32_t bufferSize, void* buffer, uint32_t* sizeOut) {
+    if (c == nullptr) return DB_ERROR;
+    if (!HasParams(c, kParamsForOptions)) return DB_NO_PARAM;
+    if (sizeOut == nullptr) return DB_ERROR;
+    if (const int32_t r = Sized(12, bufferSize, buffer, sizeOut); r != DB_OK) return r;
+    const auto p = static_cast<uint32_t>(c->params[79]);
+    const auto bit = [p](int b) { return (p >> b) & 1u; };
+    auto* out = static_cast<uint8_t*>(buffer);
+    const uint8_t head[7] = {0x1B, 0x28, 0x24, 0x07, 0x00, 0x01, 0x00};
+    std::memcpy(out, head, sizeof head);
+    out[7] = static_cast<uint8_t>(bit(23));
+    PutBe16(out + 8, static_cast<uint32_t>(c->params[80]) & 0xFFFFu);
+    out[10] = 0x00;
+    out[11] = static_cast<uint8_t>((bit(20) == bit(22) ? 1u : 0u) | (bit(22) << 4) | (bit(21) << 6));
+    return DB_OK;
+}
+
+constexpr char kSilentOn[] = "VXLSTART\nControlMode=Common\nSetSilent=ON\n\nVXLEND\n";
+constexpr char kSilentOff[] = "VXLSTART\nControlMode=Common\nSetSilent=OFF\nVXLEND\n";
+constexpr uint32_t kSilentSize = 56;
+constexpr int32_t kSilentTimeSelector = 154;
+static_assert(sizeof kSilentOn == sizeof kSilentOff && sizeof kJobPrefix + sizeof kSilentOn - 1 == kSilentSize);
+
+bool InWindow(uint32_t window, uint32_t now) {
+    const uint32_t start = window & 0xFFFFu, end = window >> 16;
+    if (start == end) return false;
+    if (start <= end) return start <= now && now <= end;
+    return now >= start || now <= end;
+}
+
+// Reads the silent-mode window through the Root request path for key 8.
+// The name must be a text leaf: a computed leaf there would run this record
+// again without end, so it counts as no window.
+bool SilentWindow(const DatabaseImage& image, const AccessContext* c, uint32_t* window) {
+    const int32_t selector = kSilentTimeSelector;
+    AccessContext names{c->printer, c->reserved, 0, nullptr, 1, &selector, nullptr};
+    RuleNode leaf{};
+    if (LookupKey(image, kPrinterDataNamesKey, &names, &leaf) != DB_OK) return false;
+    if (NodeTypeOf(leaf.descriptor) == static_cast<uint32_t>(RuleNodeType::LeafComputed)) return false;
+    uint32_t size = 0;
+    if (ReadLeaf(image, &names, 0, nullptr, &size, &leaf) != DB_BUFFER_TOO_SMALL || size == 0) return false;
+    // Two zero bytes more than the name, so that it is terminated whatever it holds.
+    HeapBlock block(platform::GPTR, size_t{size} + sizeof(char16_t));
+    if (!block) return false;
+    if (ReadLeaf(image, &names, size, block.get(), &size, &leaf) != DB_OK) return false;
+    if (c->printer == nullptr) return false;
+    uint32_t value = 0, type = 0, needed = 0;
+    if (platform::GetPrinterDataW(c->printer, static_cast<const char16_t*>(block.get()), &type,
+                                  reinterpret_cast<uint8_t*>(&value), sizeof value, &needed) != platform::ERROR_SUCCESS)
+        return false;
+    *window = value;
+    return true;
+}
+
+int32_t SilentMode(const DatabaseImage& image, const AccessContext* c, uint32_t bufferSize, void* buffer,
+                   uint32_t* sizeOut) {
+    if (c == nullptr) return DB_NO_PARAM;
+    if (sizeOut == nullptr) return DB_ERROR;
+    if (const int32_t r = Sized(kSilentSize, bufferSize, buffer, sizeOut); r != DB_OK) return r;
+    platform::SystemTime now{};
+    platform::GetLocalTime(&now);
+    const uint32_t minute = uint32_t{now.hour} * 60u + now.minute;
+    uint32_t window = 0;
+    const bool on = SilentWindow(image, c, &window) && InWindow(window, minute);
+    auto* out = static_cast<uint8_t*>(buffer);
+    std::memcpy(out, kJobPrefix, sizeof kJobPrefix);
+    std::memcpy(out + sizeof kJobPrefix, on ? kSilentOn : kSilentOff, sizeof kSilentOn - 1);
+    return DB_OK;
+}
+
+}  // namespace
+
+int32_t ComputeRecord(const DatabaseImage& image, uint32_t kind, const AccessContext* context, uint32_t bufferSize,
+                      void* buffer, uint32_t* sizeOut) {
+    switch (static_cast<ComputedRecordKind>(kind & 0xFFFFu)) {
+        case ComputedRecordKind::PageFormatCommand:
+        case ComputedRecordKind::PageLength:
+            return PageFormat(kind & 0xFFFFu, context, bufferSize, buffer, sizeOut);
+        case ComputedRecordKind::PaperPrintableArea:
+            return PrintableArea(false, context, bufferSize, buffer, sizeOut);
+        case ComputedRecordKind::AltPrintableArea:
+            return PrintableArea(true, context, bufferSize, buffer, sizeOut);
+        case ComputedRecordKind::SetTimeCommand:
+            return SetTime(bufferSize, buffer, sizeOut);
+        case ComputedRecordKind::OptionFlagsCommand:
+            return OptionFlags(context, bufferSize, buffer, sizeOut);
+        case ComputedRecordKind::SilentModeCommand:
+            return SilentMode(image, context, bufferSize, buffer, sizeOut);
+    }
+    return DB_NOT_FOUND;
+}
+
+}  // namespace prtdep
