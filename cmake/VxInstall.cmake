@@ -42,6 +42,11 @@ if(TARGET vx_ppd)
   get_target_property(vx_ppd_file vx_ppd VX_PPD_FILE)
   install(FILES ${vx_ppd_file} DESTINATION ${VX_CUPS_PPD_DIR} COMPONENT runtime)
 endif()
+# The model's halftone table file, where the filter looks for it.
+if(TARGET vx_sample_table)
+  get_target_property(vx_table_file vx_sample_table VX_SAMPLE_TABLE_FILE)
+  install(FILES ${vx_table_file} DESTINATION ${VX_TABLE_DIR} COMPONENT runtime)
+endif()
 
 install(EXPORT vxdriverTargets NAMESPACE vxdriver:: DESTINATION ${VX_CMAKE_PACKAGE_DIR}
         COMPONENT development)
