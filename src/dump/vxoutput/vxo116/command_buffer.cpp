@@ -124,7 +124,7 @@ void SetBandLength(BufferLink& link, uint16_t length) {
 }
 
 void AddToBandLength(uint8_t* block, unsigned n) {
-    const unsigned length = (block[3] | (block[4] << 8)) + n;
+    const unsigned length = static_cast<unsigned>(block[3] | (block[4] << 8)) + n;
     block[3] = static_cast<uint8_t>(length & 0xFF);
     block[4] = static_cast<uint8_t>((length >> 8) & 0xFF);
 }
