@@ -78,6 +78,19 @@ typedef struct OutputItemList {
 #define OUTPUT_BUSY        0xFF00u
 #define OUTPUT_NO_MEMORY   0xFF80u
 #define OUTPUT_UNSUPPORTED 0xFF94u
+/* Refusals beyond the classic set; each leaves the session usable:
+ * OUTPUT_BAND_TOO_LONG: the line would make a band's coded data longer than
+ *   a piece can carry (65530 bytes, the piece length being 16 bits); the
+ *   line is not stored.
+ * OUTPUT_BAD_LINE: no descriptor, a negative line number, or a line that is
+ *   not after the last line stored; nothing is changed.
+ * OUTPUT_NOT_READY: no session, no address for the list, or no page
+ *   initialised (before OutputInit, after a failed initialisation, after the
+ *   OutputComplete that follows a normal-mode OutputFlush, or after an output
+ *   call failed half-way for want of memory). OutputInit starts afresh. */
+#define OUTPUT_BAND_TOO_LONG 0xFF90u
+#define OUTPUT_BAD_LINE      0xFF91u
+#define OUTPUT_NOT_READY     0xFF92u
 
 VX_API uint32_t OutputOpen(OutputContext** session);
 VX_API uint32_t OutputInit(OutputContext** session, const void* initRecord);

@@ -1,0 +1,53 @@
+// The calibration list file in workDir: one text line per calibrated copy,
+// "listNumber,key1,key2,key3,name" followed by CR LF.
+#ifndef CALMOD_LIST_FILE_H
+#define CALMOD_LIST_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "cal_codes.h"
+#include "calibration_job.h"
+#include "list_entry.h"
+
+namespace calmod {
+
+constexpr size_t kMaxListLines = 128;
+constexpr size_t kListLineBytes = 128;
+// Characters for new copy names: from the second character on (0 is never chosen).
+inline constexpr std::string_view kNameAlphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+// Writes the decimal digits of `value` and a terminator; answers the digit count.
+size_t FormatDecimal(char* out, uint32_t value);
+
+// Builds stem[0..4] + listNumber (at least three digits, the unsigned value of
+// its sign extension) + ".ini" into a 32-byte buffer. False when the result is
+// not a plain file name (the stem holds a terminator, separator, control
+// character or device name).
+bool BuildListName(char* out, const char* stem, int16_t listNumber);
+
+// Parses one line of the list file (without its line end). False for an
+// invalid line: not exactly five fields, a bad number, or a name field that
+// is not a plain file name.
+bool ParseListLine(std::string_view line, ListEntry& entry);
+
+CalCode LoadList(CalibrationJob& job);
+CalCode ParseList(CalibrationJob& job);
+// The position of the first entry matching the job's key, or kCalFail.
+int16_t FindEntry(const CalibrationJob& job);
+// Fills newName from inName for kStateNoList or kStateNewEntry: the character
+// before the extension's dot becomes one that no listed copy of the same table
+// and not the input itself uses; when all are taken, the oldest such entry is
+// dropped and gives up its character. kCalFail only for an inName that the
+// caller should have refused.
+CalCode MakeNewName(CalibrationJob& job, int16_t state);
+// Zero-fills `capacity` bytes and writes the line; answers its length, or 0
+// when it does not fit.
+size_t FormatListLine(char* buffer, size_t capacity, int16_t listNumber, int32_t key1, int32_t key2, int32_t key3,
+                      const char* name);
+CalCode WriteList(CalibrationJob& job);
+
+}  // namespace calmod
+
+#endif
