@@ -53,8 +53,10 @@ TEST(CatalogueKeyIndex, ImageIsSoundAndPoolsHoldTheStatusWords) {
     const prtdep::ImageCheck check = prtdep::CheckImage(kDatabaseImage);
     EXPECT_TRUE(check.problems.empty()) << check.problems.front();
     ASSERT_EQ(kDatabaseImage.stringPoolSize, 175u);
-    // The empty status word sits between "NO" and "Cleaning".
-    EXPECT_EQ(std::string(kDatabaseImage.stringPool + 69, 12), "CLNOCleaning");
+    EXPECT_EQ(std::string(kDatabaseImage.stringPool, kDatabaseImage.stringPoolSize),
+              "SSRSFARDCRSTTLNFEPBSTECHPIDTRBCHDCILSPSOPTLVRMIDHCUDJSDBSDWSDOCDSCCIR"
+              "CLNOCleaningRollerCleaningTestPrintChangeHeadChangeTankUKGAL,NGAL,WVX N5Q0N5Q0"
+              "DSOFCCDPEJLDPRIDOBSLWUTCTPON");
 }
 
 }  // namespace
