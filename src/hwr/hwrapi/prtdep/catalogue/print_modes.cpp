@@ -194,6 +194,10 @@ void DefineInitRecord(Catalogue& c) {
 
 }  // namespace
 
+// One tree answers every print-mode key. It decides family (parameter 4),
+// colour (9), media (5), variant (81), quality (8) and feed setting (6) in
+// that order; each level first holds the leaves of the keys that its
+// settings already decide, so a key stops as early as its rules allow.
 Rule PrintModeTree() {
     static const Rule tree = caseList(kModeParam, {group(1, {forKey(20491, i8({1})), forKey(20492, i16({20001})),
                                                             forKey(4154, i8({1})),
