@@ -152,6 +152,8 @@ const char* CommandName(CommandKind kind);
 const char* ErrorName(ErrorCode code);
 // One line of a command listing: offset, name and parameters.
 std::string DescribeCommand(const Command& command);
+// One line of a page listing: the page's offset and, per plane, rows with ink and ink pixels.
+std::string DescribePage(const DecodeResult& result, size_t page);
 
 }  // namespace vxdecode
 
