@@ -115,7 +115,7 @@ void SwapBlocks(BufferLink& a, BufferLink& b) {
 }
 
 uint16_t BandLength(const BufferLink& link) {
-    return static_cast<uint16_t>(link.start[3] | (link.start[4] << 8));
+    return static_cast<uint16_t>(static_cast<unsigned>(link.start[3]) | (static_cast<unsigned>(link.start[4]) << 8));
 }
 
 void SetBandLength(BufferLink& link, uint16_t length) {
@@ -124,7 +124,7 @@ void SetBandLength(BufferLink& link, uint16_t length) {
 }
 
 void AddToBandLength(uint8_t* block, unsigned n) {
-    const unsigned length = (block[3] | (block[4] << 8)) + n;
+    const unsigned length = static_cast<unsigned>(block[3] | (block[4] << 8)) + n;
     block[3] = static_cast<uint8_t>(length & 0xFF);
     block[4] = static_cast<uint8_t>((length >> 8) & 0xFF);
 }
