@@ -88,16 +88,6 @@ const NibbleTable* TableOf(int type) {
     }
 }
 
-// Converts one nibble; the generator advances only for levels with a choice.
-inline unsigned ConvertNibble(unsigned value, const NibbleTable& table, uint32_t& state) {
-    const NibbleEntry& entry = table[value];
-    const uint32_t next = state * 214013u + 2531011u;
-    const uint64_t r = (next >> 16) & 0x7FFFu;
-    const auto choice = static_cast<std::size_t>((r * entry.multiplier) >> 32);
-    state = entry.multiplier != 0 ? next : state;
-    return entry.patterns[choice];
-}
-
 }  // namespace
 
 uint16_t NextPatternChoice(uint32_t& state) {
@@ -108,13 +98,27 @@ uint16_t NextPatternChoice(uint32_t& state) {
 void ConvertDots(uint8_t* span, std::ptrdiff_t length, int type, uint32_t& state) {
     const NibbleTable* table = TableOf(type);
     if (table == nullptr || length <= 0) return;
+    // One and two steps of the generator are computed side by side, so a
+    // byte costs one step of the dependency chain whatever its nibbles draw.
+    constexpr uint32_t kA = 214013u, kC = 2531011u;
+    constexpr uint32_t kA2 = kA * kA, kC2 = kA * kC + kC;
     uint32_t seed = state;
     for (std::ptrdiff_t i = 0; i < length; ++i) {
         const unsigned byte = span[i];
         if (byte == 0) continue;
-        const unsigned high = ConvertNibble(byte >> 4, *table, seed);
-        const unsigned low = ConvertNibble(byte & 0xF, *table, seed);
-        span[i] = static_cast<uint8_t>((high << 4) | low);
+        const NibbleEntry& high = (*table)[byte >> 4];
+        const NibbleEntry& low = (*table)[byte & 0xF];
+        const uint32_t one = seed * kA + kC;
+        const uint32_t two = seed * kA2 + kC2;
+        const bool highDraws = high.multiplier != 0;
+        const bool lowDraws = low.multiplier != 0;
+        const uint32_t lowState = highDraws ? two : one;
+        const uint64_t highR = (one >> 16) & 0x7FFFu;
+        const uint64_t lowR = (lowState >> 16) & 0x7FFFu;
+        const uint8_t highPattern = high.patterns[static_cast<std::size_t>((highR * high.multiplier) >> 32)];
+        const uint8_t lowPattern = low.patterns[static_cast<std::size_t>((lowR * low.multiplier) >> 32)];
+        seed = highDraws ? (lowDraws ? two : one) : (lowDraws ? one : seed);
+        span[i] = static_cast<uint8_t>((highPattern << 4) | lowPattern);
     }
     state = seed;
 }

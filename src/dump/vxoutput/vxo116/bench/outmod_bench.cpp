@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 4960;   // A4 at 600 dpi
 constexpr int kHeight = 7016;
+constexpr int kUniqueRows = 1000;
 
 enum class Content { Photo, Text, Blank };
 
@@ -51,17 +51,30 @@ struct Page {
     size_t bytes() const { return planes[0].size() + planes[1].size() + planes[2].size() + planes[3].size(); }
 };
 
-// A pixel value for the plane's depth and dot levels at a tone of 0..1.
-uint8_t Level(double tone, int maxLevel, std::minstd_rand& rng) {
-    const double scaled = tone * maxLevel + std::uniform_real_distribution<double>(-0.5, 0.5)(rng);
-    return static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(scaled)), 0, maxLevel));
+// 4x4 ordered-dither thresholds, so photo tones become realistic dot mixes.
+constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+// Film grain: a hash of the position, -0.3..0.3 of a level.
+double Grain(int x, int y, size_t plane) {
+    uint32_t h = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u ^
+                 static_cast<uint32_t>(plane) * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return (static_cast<double>(h & 0xFFFF) / 65535.0 - 0.5) * 0.6;
+}
+
+// A pixel value for the plane's dot levels at a tone of 0..1.
+uint8_t Level(double tone, int maxLevel, int x, int y, size_t plane) {
+    const double threshold = (kBayer[y & 3][x & 3] + 0.5) / 16.0 - 0.5 + Grain(x, y, plane);
+    const int value = static_cast<int>(std::floor(tone * maxLevel + 0.5 + threshold));
+    return static_cast<uint8_t>(std::clamp(value, 0, maxLevel));
 }
 
 Page MakePage(const Setup& setup, Content content) {
     const auto table = vxo::ShippedModeTable();
     const vxo::ModeSelection selection{setup.quality, setup.media, 1, 0};
     Page page;
-    std::minstd_rand rng(42);
     for (size_t p = 0; p < 4; ++p) {
         const vxo::PlaneMode mode = vxo::PlaneModeOf(table, selection, static_cast<int>(p));
         page.depth[p] = mode.depth;
@@ -69,16 +82,25 @@ Page MakePage(const Setup& setup, Content content) {
         page.planes[p].assign(page.rowBytes[p] * kHeight, 0);
         if (content == Content::Blank) continue;
         const int perByte = 8 / mode.depth;
+        std::vector<double> toneX(kWidth), toneY(kHeight);
+        for (int x = 0; x < kWidth; ++x) toneX[static_cast<size_t>(x)] = 0.25 * std::sin(x * (0.002 + 0.001 * static_cast<double>(p)));
+        for (int y = 0; y < kHeight; ++y) toneY[static_cast<size_t>(y)] = 0.2 * std::cos(y * 0.0015 + static_cast<double>(p));
+        // Rows are generated for the first kUniqueRows lines and repeated
+        // further down (each line is coded on its own, so nothing is gained
+        // from the repetition), which keeps the set-up short.
         for (int y = 0; y < kHeight; ++y) {
             uint8_t* row = page.planes[p].data() + page.rowBytes[p] * static_cast<size_t>(y);
+            if (y >= kUniqueRows) {
+                std::memcpy(row, row - page.rowBytes[p] * kUniqueRows, page.rowBytes[p]);
+                continue;
+            }
             for (int x = 0; x < kWidth; ++x) {
                 uint8_t value = 0;
                 if (content == Content::Photo) {
                     // Smooth tones that differ per plane, with a margin.
                     if (x < 150 || x > kWidth - 150 || y < 150 || y > kHeight - 150) continue;
-                    const double tone = 0.5 + 0.25 * std::sin(x * (0.002 + 0.001 * static_cast<double>(p))) +
-                                        0.2 * std::cos(y * 0.0015 + static_cast<double>(p));
-                    value = Level(std::clamp(tone, 0.0, 1.0), mode.maxLevel, rng);
+                    const double tone = 0.5 + toneX[static_cast<size_t>(x)] + toneY[static_cast<size_t>(y)];
+                    value = Level(std::clamp(tone, 0.0, 1.0), mode.maxLevel, x, y, p);
                 } else {
                     // Black text lines: glyph-like strokes on 60-row lines.
                     if (p != 0 || y % 100 >= 60 || x < 300 || x > kWidth - 300) continue;
