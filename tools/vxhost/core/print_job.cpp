@@ -184,7 +184,8 @@ bool PrintPages(const JobSettings& job, const PlaneCurves& curves, const std::ve
                     spans[static_cast<size_t>(p)] =
                         std::span<uint8_t>(buf.coverage[static_cast<size_t>(p)]).subspan(static_cast<size_t>(place.x),
                                                                                            static_cast<size_t>(place.width));
-                SeparateRow(row, image.channels, job.monochrome, spans);
+                // The host renders at the database's bits per pixel: 8 is a grey rendering.
+                SeparateRow(row, image.channels, job.monochrome || job.bitsPerPixel == 8, spans);
                 for (int p = 0; p < kPlaneCount; ++p) {
                     const auto sp = static_cast<size_t>(p);
                     std::vector<uint8_t>& packed = buf.packed[sp];
