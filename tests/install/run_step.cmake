@@ -1,0 +1,13 @@
+# run_step(<what> COMMAND ...): runs a command and fails the test with its output.
+function(run_step what)
+  cmake_parse_arguments(ARG "" "" "COMMAND;ENV" ${ARGN})
+  if(ARG_ENV)
+    set(ARG_COMMAND ${CMAKE_COMMAND} -E env ${ARG_ENV} ${ARG_COMMAND})
+  endif()
+  execute_process(COMMAND ${ARG_COMMAND} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
+  endif()
+  message(STATUS "${what}: ${out}")
+  set(STEP_OUTPUT "${out}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,56 @@
+#include "ppd_names.h"
+
+#include <array>
+#include <cstdio>
+
+namespace ppdgen {
+
+namespace {
+
+struct Named {
+    int32_t code;
+    const char* keyword;
+    const char* text;
+};
+
+// The platform's standard paper codes and the PPD's standard size names.
+constexpr std::array<Named, 12> kPapers = {{
+    {1, "Letter", "US Letter"},
+    {3, "Tabloid", "Tabloid"},
+    {5, "Legal", "US Legal"},
+    {8, "A3", "A3"},
+    {9, "A4", "A4"},
+    {11, "A5", "A5"},
+    {12, "B4", "B4 (JIS)"},
+    {13, "B5", "B5 (JIS)"},
+    {20, "Env10", "Envelope #10"},
+    {27, "EnvDL", "Envelope DL"},
+    {66, "A2", "A2"},
+    {24, "ARCHC", "Architectural C"},
+}};
+
+constexpr std::array<Named, 2> kMedia = {{
+    {1, "Plain", "Plain Paper"},
+    {2, "Transparency", "Transparency"},
+}};
+
+}  // namespace
+
+PpdName PaperPpdName(int32_t code, double widthPt, double heightPt) {
+    for (const Named& n : kPapers)
+        if (n.code == code) return {n.keyword, n.text};
+    // The standard name of a size without one: its millimetres to a tenth.
+    char keyword[64], text[64];
+    const double wmm = widthPt * 25.4 / 72.0, hmm = heightPt * 25.4 / 72.0;
+    std::snprintf(keyword, sizeof keyword, "%.1fx%.1fmm", wmm, hmm);
+    std::snprintf(text, sizeof text, "%.1f x %.1f mm", wmm, hmm);
+    return {keyword, text};
+}
+
+PpdName MediaPpdName(int32_t code) {
+    for (const Named& n : kMedia)
+        if (n.code == code) return {n.keyword, n.text};
+    return {"Media" + std::to_string(code), "Media " + std::to_string(code)};
+}
+
+}  // namespace ppdgen

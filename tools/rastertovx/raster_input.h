@@ -1,0 +1,62 @@
+// Pages of the printing system's raster, read with libcups: each page's
+// header and its pixels as an 8-bit grey or RGB image.
+#pragma once
+
+#include <cups/raster.h>
+
+#include <string>
+
+#include "page_image.h"
+
+namespace rastertovx {
+
+// Largest page the filter takes, in pixels per side: far beyond any paper the
+// model prints, small enough that a page's buffer size cannot overflow.
+inline constexpr unsigned kMaxPagePixels = 60000;
+
+// Where a raster page lands on the canvas the printer is given: the canvas
+// size and the raster's top-left pixel on it (may lie outside; what falls
+// outside the canvas is cut, what the raster leaves uncovered is white).
+struct PagePlacement {
+    int width = 0, height = 0;
+    int left = 0, top = 0;
+};
+
+// The placement of a page on the printable area of a paper: `areaLeft` and
+// `areaTop` are the area's margins in points from the paper's left and top
+// edges, `areaWidth` and `areaHeight` its size in pixels at the page's
+// resolution. The header's imaging box says where the raster lies.
+PagePlacement PlaceOnArea(const cups_page_header2_t& header, double areaLeft, double areaTop, int areaWidth,
+                          int areaHeight);
+
+class RasterInput {
+public:
+    // Reads from an open file descriptor, which stays the caller's.
+    explicit RasterInput(int fd);
+    ~RasterInput();
+    RasterInput(const RasterInput&) = delete;
+    RasterInput& operator=(const RasterInput&) = delete;
+
+    bool Opened() const { return raster_ != nullptr; }
+    // The next page's header; false at the end of the raster.
+    bool NextHeader(cups_page_header2_t& header);
+    // The pixels of the page whose header was read last, laid on a canvas
+    // as `placement` says. Grey spaces give a one-channel image (black ink K
+    // is turned into grey), RGB spaces three channels. False with `error` on
+    // a header this filter cannot take or a short page.
+    bool ReadPixels(const cups_page_header2_t& header, const PagePlacement& placement, PageImage& image,
+                    std::string& error);
+    // The page as it is, on a canvas of its own size.
+    bool ReadPixels(const cups_page_header2_t& header, PageImage& image, std::string& error);
+
+private:
+    cups_raster_t* raster_ = nullptr;
+};
+
+// Whether a header describes a page the filter can read; `error` says why not.
+bool CheckHeader(const cups_page_header2_t& header, std::string& error);
+// Channels of a page in the image: 1 for grey and black, 3 for RGB.
+int HeaderChannels(const cups_page_header2_t& header);
+bool IsMonochromeSpace(cups_cspace_t space);
+
+}  // namespace rastertovx
