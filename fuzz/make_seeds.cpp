@@ -136,6 +136,7 @@ void CalibrationSeeds() {
     Seed("fuzz_cal_flow", "found", job("7,0,1,4294967295,pqt_1161.tbl\r\n", plain, 1));
     Seed("fuzz_cal_flow", "new_entry", job("7,5,1,-,pqt_1161.tbl\r\n7, 6 ,1,2,PQT_1162.TBL\n", tagged, 3));
     Seed("fuzz_cal_flow", "stale_copy", job("7,0,1,4294967295,pqt_1162.tbl\r\n", plain, 0x42));
+    Seed("fuzz_cal_flow", "names_the_list", job("7,0,1,4294967295,ABCDE007.ini\r\n", plain, 1));
     Seed("fuzz_cal_flow", "invalid_list", job("7,0,1,2\r\n\r\n1 2,3,4,5,x.tbl\r", tagged, 0));
 }
 
