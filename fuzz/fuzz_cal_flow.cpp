@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const uint8_t extras = in.U8();
     in.U8();  // reserved
-    const auto list = in.Bytes(in.U16() % 4096);
+    const auto list = in.Bytes(in.U16());
     const auto table = in.Rest();
 
     CheckLineRoundTrips(std::string_view(reinterpret_cast<const char*>(list.data()), list.size()));
