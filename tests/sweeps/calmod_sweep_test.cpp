@@ -1,6 +1,6 @@
-// Failure sweep of the calibration library: the four kinds of job (first
-// call without a list, a listed copy found, a new key added to the list, a
-// listed copy rebuilt) with the heap and each file call failing from each of
+// Failure sweep of the calibration library: the kinds of job (first call
+// without a list, an invalid list, a listed copy found, a new key added to
+// the list, a listed copy rebuilt) with the heap and each file call failing from each of
 // their uses on. A job answers CAL_OK or the documented failure code
 // (CAL_ERR_MEMORY for the heap, CAL_ERR_FILE for files), with the input name
 // on failure; a job that answers CAL_OK names a complete calibrated copy;
@@ -117,6 +117,9 @@ TEST_F(CalmodSweep, EveryPlatformCallFailingAtEveryUse) {
     Files gone = WorkFiles();
     gone.erase(made.outName);
     before["rebuild"] = gone;
+    // An invalid list and a stale file under the name the new copy takes:
+    // both are deleted and written afresh.
+    before["invalid list"] = {{"ABCDE007.ini", "7,1,1\r\n"}, {made.outName, "stale"}};
 
     const char* calls[] = {"GlobalAlloc", "CreateFileW", "ReadFile", "WriteFile",
                            "SetFilePointer", "GetFileSize", "DeleteFileW"};
