@@ -29,7 +29,7 @@ bool NibbleFrom(int type, unsigned level, unsigned pattern) {
 bool ConvertedFrom(int conversionType, uint8_t original, uint8_t converted) {
     if (conversionType < 1 || conversionType > 3) return original == converted;
     for (unsigned shift : {4u, 0u}) {
-        const unsigned level = (original >> shift) & 15u, pattern = (converted >> shift) & 15u;
+        const unsigned level = (unsigned{original} >> shift) & 15u, pattern = (unsigned{converted} >> shift) & 15u;
         if (level == 0 ? pattern != 0 : !NibbleFrom(conversionType, level, pattern)) return false;
     }
     return true;

@@ -78,7 +78,9 @@ struct DecodeError {
 
 struct DecodeOptions {
     int32_t linesPerBand = 0;  // 1, 8 or 16; 0: take it from the job header
-    int32_t bandSlots = 0;     // colour delay in bands + 1 (1, 11, 21); 0: infer
+    // Colour delay in bands + 1 (1, 11, 21). 0 infers it: a continuous job ends with a form feed
+    // only when delayed (21, else 1); a normal-mode stream does not show its delay (1).
+    int32_t bandSlots = 0;
     int32_t continuous = -1;   // 0 normal, 1 continuous, -1: infer (8 lines per band is continuous)
     std::array<int32_t, 4> depth{1, 1, 1, 1};  // bits per pixel of K, Y, M, C: 1, 2 or 4
     std::array<int32_t, 4> widthPixels{};      // 0: as wide as the plane's longest line
@@ -152,6 +154,8 @@ const char* CommandName(CommandKind kind);
 const char* ErrorName(ErrorCode code);
 // One line of a command listing: offset, name and parameters.
 std::string DescribeCommand(const Command& command);
+// One line of a page listing: the page's offset and, per plane, rows with ink and ink pixels.
+std::string DescribePage(const DecodeResult& result, size_t page);
 
 }  // namespace vxdecode
 

@@ -57,6 +57,9 @@ TEST(StreamDecoder, RebuildsTheNormalPageWithoutDelay) {
     EXPECT_EQ(cyan.inkPixels, 5);
     EXPECT_EQ(r.Summary(0, 1).rowsWithInk, 0);
     EXPECT_EQ(r.RowCount(0), 41);
+    EXPECT_EQ(DescribePage(r, 0),
+              "page 0 at 0, 41 rows; K: 2 rows with ink, 48 ink pixels; Y: 0 rows with ink, 0 ink pixels; "
+              "M: 0 rows with ink, 0 ink pixels; C: 1 rows with ink, 5 ink pixels");
 
     // The band lengths of the worked page: 14 and 18 hex.
     ASSERT_EQ(r.commands.size(), 9u);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,10 +52,20 @@ TEST(CatalogueKeyIndex, ListKeysOfTheDispatcherAreNotIndexed) {
 
 TEST(CatalogueKeyIndex, ImageIsSoundAndPoolsHoldTheStatusWords) {
     const prtdep::ImageCheck check = prtdep::CheckImage(kDatabaseImage);
-    EXPECT_TRUE(check.problems.empty()) << check.problems.front();
+    ASSERT_TRUE(check.problems.empty()) << check.problems.front();
+    // Families of keys share one decision tree; no path is deeper than 12 nodes.
+    EXPECT_EQ(check.deepestPath, 12u);
+    std::map<uint32_t, int> keysPerRoot;
+    for (uint32_t i = 0; i < kDatabaseImage.keyCount; ++i) ++keysPerRoot[kDatabaseImage.keyNodes[i]];
+    int sharing = 0;
+    for (const auto& [root, n] : keysPerRoot)
+        if (n > 1) sharing += n;
+    EXPECT_EQ(sharing, 33);
     ASSERT_EQ(kDatabaseImage.stringPoolSize, 175u);
-    // The empty status word sits between "NO" and "Cleaning".
-    EXPECT_EQ(std::string(kDatabaseImage.stringPool + 69, 12), "CLNOCleaning");
+    EXPECT_EQ(std::string(kDatabaseImage.stringPool, kDatabaseImage.stringPoolSize),
+              "SSRSFARDCRSTTLNFEPBSTECHPIDTRBCHDCILSPSOPTLVRMIDHCUDJSDBSDWSDOCDSCCIR"
+              "CLNOCleaningRollerCleaningTestPrintChangeHeadChangeTankUKGAL,NGAL,WVX N5Q0N5Q0"
+              "DSOFCCDPEJLDPRIDOBSLWUTCTPON");
 }
 
 }  // namespace
