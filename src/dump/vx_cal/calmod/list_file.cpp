@@ -114,8 +114,9 @@ bool ParseListLine(std::string_view line, ListEntry& entry) {
     for (size_t f = 0; f < numbers.size(); ++f)
         if (!ParseNumber(Trim(fields[f]), numbers[f])) return false;
     const std::string_view name = Trim(fields[4]);
-    // The name becomes a file name in workDir: only a plain file name is accepted.
-    if (!IsPlainFileName(name)) return false;
+    // The name becomes a file name in workDir, and a copy takes its first 15
+    // characters: only a name that is plain both whole and cut is accepted.
+    if (!IsPlainFileName(name) || !IsPlainFileName(name.substr(0, kNameBytes - 1))) return false;
 
     entry.listNumber = static_cast<int16_t>(numbers[0] & 0xFFFFu);
     entry.key1 = static_cast<int32_t>(numbers[1]);

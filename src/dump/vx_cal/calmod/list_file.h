@@ -29,7 +29,7 @@ bool BuildListName(char* out, const char* stem, int16_t listNumber);
 
 // Parses one line of the list file (without its line end). False for an
 // invalid line: not exactly five fields, a bad number, or a name field that
-// is not a plain file name.
+// is not a plain file name, whole or cut to the 15 characters a copy takes.
 bool ParseListLine(std::string_view line, ListEntry& entry);
 
 CalCode LoadList(CalibrationJob& job);

@@ -260,6 +260,8 @@ TEST_F(CalibrationTest, HostileNamesStayInsideTheirDirectories) {
         "7,0,1,4294967295,..\\" + sibling.path().filename().string() + "\\victim.tbl\r\n",
         "7,0,1,4294967295,..\r\n",
         "7,0,1,4294967295,C:victim.tbl\r\n",
+        // Whole, a plain name; cut to the 15 characters a copy takes, a device name.
+        "7,0,1,4294967295,CON            x.tbl\r\n",
     };
     for (const std::string& line : lines) {
         WriteText(work_ / "ABCDE007.ini", line);
