@@ -179,6 +179,15 @@ CalCode MakeNewName(CalibrationJob& job, int16_t state) {
     // The input's own character is never chosen, so that a copy never takes
     // the input table file's name (the two directories may be one).
     const char own = Lower(inName[pos]);
+    // Nor the character that would give the list file's own name, letter case
+    // aside: the list line written after the copy would replace the copy.
+    char listOwn = '\0';
+    if (::strnlen(job.listName, kListNameBytes) == length) {
+        bool same = true;
+        for (size_t c = 0; c < length && same; ++c) same = c == pos || Lower(job.listName[c]) == job.newName[c];
+        if (same) listOwn = Lower(job.listName[pos]);
+    }
+    const auto taken = [&](char c) { return c == own || (listOwn != '\0' && c == listOwn); };
 
     ListEntry* entries = Entries(job);
     std::array<ListEntry*, kMaxListLines> candidates{};
@@ -191,7 +200,7 @@ CalCode MakeNewName(CalibrationJob& job, int16_t state) {
     }
 
     for (size_t a = kAlphabetFirst; a < kNameAlphabet.size(); ++a) {
-        bool used = kNameAlphabet[a] == own;
+        bool used = taken(kNameAlphabet[a]);
         for (size_t c = 0; c < candidateCount && !used; ++c) used = Lower(candidates[c]->name[pos]) == kNameAlphabet[a];
         if (!used) {
             job.newName[pos] = kNameAlphabet[a];
@@ -201,7 +210,7 @@ CalCode MakeNewName(CalibrationJob& job, int16_t state) {
     // Every character is taken: the oldest candidate gives up its name.
     ListEntry* oldest = nullptr;
     for (size_t c = 0; c < candidateCount; ++c)
-        if (Lower(candidates[c]->name[pos]) != own && (oldest == nullptr || candidates[c]->index < oldest->index))
+        if (!taken(Lower(candidates[c]->name[pos])) && (oldest == nullptr || candidates[c]->index < oldest->index))
             oldest = candidates[c];
     if (oldest == nullptr) return kCalFail;
     job.newName[pos] = oldest->name[pos];

@@ -310,6 +310,27 @@ TEST_F(CalibrationTest, InputTableFileIsNeverOverwritten) {
     }
 }
 
+TEST_F(CalibrationTest, ACopyNeverTakesTheListFilesName) {
+    // An input named like the list files: its first copy would be named like
+    // the list file of list number 1, letter case aside, and the list line
+    // written after the copy would replace it.
+    fs::copy_file(source_ / "pqt_1160.tbl", source_ / "abcde000.ini");
+    for (const char* stem : {"abcde", "ABCDE"}) {
+        SCOPED_TRACE(stem);
+        stem_ = stem;
+        const std::string listName = std::string(stem) + "001.ini";
+        CallResult r = Call(0, kCalibrate, 1, "abcde000.ini");
+        ASSERT_EQ(r.code, CAL_OK);
+        EXPECT_EQ(r.outName, "abcde002.ini");
+        EXPECT_EQ(ReadText(work_ / listName), "1,0,1,4294967295,abcde002.ini\r\n");
+        EXPECT_EQ(ReadBytes(work_ / "abcde002.ini"), Calibrated());
+        r = Call(0, kCalibrate, 1, "abcde000.ini");
+        EXPECT_EQ(r.code, CAL_OK);
+        EXPECT_EQ(r.outName, "abcde002.ini");
+        for (const auto& entry : fs::directory_iterator(work_.path())) fs::remove(entry.path());
+    }
+}
+
 TEST_F(CalibrationTest, LongNamesAndTextsDoNotOverrun) {
     // A listed name of 16 or more characters is cut to 15 for the copy.
     WriteText(work_ / "ABCDE007.ini", "7,0,1,4294967295,pqt_1161.tbl.backup\r\n");
