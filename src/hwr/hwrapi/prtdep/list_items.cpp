@@ -65,14 +65,16 @@ void Spread(uint8_t* items, uint32_t n) {
 }
 
 // One sub-request into a word of an entry: the key's leaf under `context`,
-// at most four bytes.
+// at most four bytes. A leaf of fewer than four bytes would leave part of
+// the word as the host's buffer held it, so it counts as a broken database.
 int32_t SubRequest(const DatabaseImage& image, uint32_t key, const AccessContext* context, uint8_t* items,
                    uint32_t word) {
     RuleNode leaf{};
     const int32_t r = LookupKey(image, key, context, &leaf);
     if (r != DB_OK) return r;
     uint32_t size = 0;
-    return ReadLeaf(image, context, 4, items + 4u * word, &size, &leaf);
+    if (const int32_t read = ReadLeaf(image, context, 4, items + 4u * word, &size, &leaf); read != DB_OK) return read;
+    return size == 4 ? DB_OK : DB_ERROR;
 }
 
 // For each entry: the entry's value in parameter `param` of a working copy,
