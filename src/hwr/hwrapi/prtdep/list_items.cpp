@@ -143,7 +143,10 @@ int32_t StoredValues(const DatabaseImage& image, uint32_t key, const AccessConte
         return DB_BUFFER_TOO_SMALL;
     }
     uint32_t size = 0;
-    return ReadLeaf(image, context, need, buffer, &size, &leaf);
+    if (const int32_t r = ReadLeaf(image, context, need, buffer, &size, &leaf); r != DB_OK) return r;
+    // The entries are spread from n 32-bit values; a leaf of another size
+    // (bytes, text, a record) does not hold them.
+    return size == 4 * *n ? DB_OK : DB_ERROR;
 }
 
 }  // namespace

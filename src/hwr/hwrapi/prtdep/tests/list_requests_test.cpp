@@ -143,6 +143,8 @@ TEST_F(ListTest, FaultsOfTheListTables) {
         {"default pair of one value", [](Catalogue& c) { c.keyDefs[3].root = i8({1}); }, 4108, DB_ERROR},
         {"default absent: no default", [](Catalogue& c) { c.key(4180, i16({11})); }, 4180, DB_OK},
         {"list 4112 used up", [](Catalogue& c) { c.keyDefs[6].root = i16({11}); }, 4113, DB_ERROR},
+        {"stored list of bytes", [](Catalogue& c) { c.keyDefs[11].root = bytes({3, 1}); }, 4116, DB_ERROR},
+        {"quality list of characters", [](Catalogue& c) { c.keyDefs[17].root = wtext("1234"); }, 4119, DB_ERROR},
     };
     for (const Case& c : cases) {
         Use(c.change);
