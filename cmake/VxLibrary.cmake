@@ -37,7 +37,12 @@ function(vx_shared_library name)
   endif()
   file(WRITE ${script}.in "{\n${global}  local: *;\n};\n")
   configure_file(${script}.in ${script} COPYONLY)
-  target_link_options(${name} PRIVATE "LINKER:--version-script=${script}" "LINKER:--no-undefined")
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${script}")
+  # clang leaves the sanitizer and coverage runtimes to the executable, so a
+  # sanitized shared library has undefined references to them by design.
+  if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (VX_FUZZ OR VX_SANITIZE OR VX_TSAN)))
+    target_link_options(${name} PRIVATE "LINKER:--no-undefined")
+  endif()
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${script})
 
   if(VX_BUILD_TESTS)

@@ -5,7 +5,38 @@
  * raster line, and OutputFlush (normal mode) or OutputFormFeed (continuous
  * mode) + OutputComplete at the end of the page; in continuous mode
  * OutputFlush + OutputComplete end the job; OutputClose. Every output call is
- * followed by exactly one OutputComplete before the next output call. */
+ * followed by exactly one OutputComplete before the next output call.
+ *
+ * Behaviour beyond the classic protocol (what this library guarantees):
+ * - Line extents never reach outside the line's own bytes: the candidate
+ *   bytes that left and right give are clipped to 0 .. (width * depth + 7) / 8
+ *   - 1; a width of 0 or less is a blank line.
+ * - Lines within the model's page width (8 inches at 600 dpi) always fit the
+ *   band buffers as allocated. Wider lines grow the band block that takes
+ *   them, before anything of the call is listed, as long as the band's coded
+ *   data stays within 65530 bytes (a piece's length is 16 bits); a line that
+ *   would pass that is refused with OUTPUT_BAND_TOO_LONG and not stored, and
+ *   the band keeps its earlier lines (its remaining lines go out blank).
+ * - A refused line (OUTPUT_BAD_LINE, OUTPUT_BAND_TOO_LONG, or
+ *   OUTPUT_NO_MEMORY when a block could not grow) leaves the session as it
+ *   was, except that converted planes of that line may already have been
+ *   rewritten in place. No list is returned and no OutputComplete is due.
+ * - An output call that runs out of memory after it began to send a band
+ *   returns OUTPUT_NO_MEMORY without a list; the session then refuses output
+ *   calls with OUTPUT_NOT_READY until OutputInit, and OutputClose releases
+ *   everything.
+ * - A call never lists more than 88 pieces: a raster skip longer than 32767
+ *   bands is sent as several commands, one piece each while the list has
+ *   room, otherwise several commands to a piece (the bytes are the same).
+ * - OutputComplete never allocates; without an output pending it does
+ *   nothing. OutputInit, OutputInitTwo and a full OutputInitPart refuse with
+ *   OUTPUT_BUSY while output is pending, so no listed piece is freed under
+ *   the host.
+ * - OutputClose sets the session variable to null.
+ * - Continuous mode: a page whose first line lies below band 0 while colour
+ *   from the previous page still waits is scheduled as a new band after an
+ *   empty band 0, so the carried colour goes out first; the closing
+ *   OutputFlush also drops blank positions the last form feed left pending. */
 #ifndef OUTMOD_H
 #define OUTMOD_H
 
@@ -87,7 +118,9 @@ typedef struct OutputItemList {
  * OUTPUT_NOT_READY: no session, no address for the list, or no page
  *   initialised (before OutputInit, after a failed initialisation, after the
  *   OutputComplete that follows a normal-mode OutputFlush, or after an output
- *   call failed half-way for want of memory). OutputInit starts afresh. */
+ *   call failed half-way for want of memory); OutputInitPart answers it
+ *   before any OutputInit found the mode table. OutputInit starts afresh.
+ * A null record makes the initialisations answer OUTPUT_UNSUPPORTED. */
 #define OUTPUT_BAND_TOO_LONG 0xFF90u
 #define OUTPUT_BAD_LINE      0xFF91u
 #define OUTPUT_NOT_READY     0xFF92u

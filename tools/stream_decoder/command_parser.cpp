@@ -19,10 +19,12 @@ std::string Hex(uint8_t b) {
 
 class Parser {
 public:
-    Parser(std::span<const uint8_t> bytes, std::vector<Command>& commands) : s_(bytes), out_(commands) {}
+    Parser(std::span<const uint8_t> bytes, std::vector<Command>& commands, size_t maxCommands)
+        : s_(bytes), out_(commands), max_(maxCommands) {}
 
     std::optional<DecodeError> Run() {
         while (at_ < s_.size()) {
+            if (out_.size() >= max_) return MakeError(ErrorCode::TooMuchData, at_, "the stream holds too many commands");
             if (auto error = One()) return error;
         }
         return std::nullopt;
@@ -142,6 +144,7 @@ private:
 
     std::span<const uint8_t> s_;
     std::vector<Command>& out_;
+    size_t max_;
     size_t at_ = 0;
 };
 
@@ -151,8 +154,9 @@ DecodeError MakeError(ErrorCode code, size_t offset, std::string message) {
     return DecodeError{code, offset, std::move(message)};
 }
 
-std::optional<DecodeError> ParseCommands(std::span<const uint8_t> bytes, std::vector<Command>& commands) {
-    return Parser(bytes, commands).Run();
+std::optional<DecodeError> ParseCommands(std::span<const uint8_t> bytes, std::vector<Command>& commands,
+                                         size_t maxCommands) {
+    return Parser(bytes, commands, maxCommands).Run();
 }
 
 }  // namespace vxdecode

@@ -2,6 +2,7 @@
 // summaries for listings.
 #include <algorithm>
 #include <bit>
+#include <string>
 
 #include "stream_decoder.h"
 
@@ -54,6 +55,19 @@ int32_t DecodeResult::RowCount(size_t page) const {
     int32_t count = 0;
     for (int plane = 0; plane < 4; ++plane) count = std::max(count, Summary(page, plane).lastInkRow + 1);
     return count;
+}
+
+std::string DescribePage(const DecodeResult& result, size_t page) {
+    if (page >= result.pages.size()) return {};
+    static constexpr const char* kPlanes[] = {"K", "Y", "M", "C"};
+    std::string line = "page " + std::to_string(page) + " at " + std::to_string(result.pages[page].offset) + ", " +
+                       std::to_string(result.RowCount(page)) + " rows";
+    for (int plane = 0; plane < 4; ++plane) {
+        const PlaneSummary s = result.Summary(page, plane);
+        line += std::string("; ") + kPlanes[plane] + ": " + std::to_string(s.rowsWithInk) + " rows with ink, " +
+                std::to_string(s.inkPixels) + " ink pixels";
+    }
+    return line;
 }
 
 }  // namespace vxdecode

@@ -20,9 +20,9 @@ constexpr size_t kLongestLine = 65535;  // leading zeros and span are each below
 
 class Assembler {
 public:
-    Assembler(std::span<const uint8_t> bytes, const StreamLayout& layout, const DecodeOptions& options,
+    Assembler(std::span<const uint8_t> bytes, const StreamLayout& layout, const DecodeOptions& options, size_t spent,
               std::vector<Page>& pages)
-        : bytes_(bytes), layout_(layout), options_(options), pages_(pages) {
+        : bytes_(bytes), layout_(layout), options_(options), pages_(pages), decoded_(spent) {
         delay_ = layout.bandSlots - 1;
         lpb_ = layout.linesPerBand;
         for (int p = 0; p < 4; ++p) {
@@ -36,7 +36,7 @@ public:
         if (layout_.continuous && jobOpen_) {
             while (nextStart_ < options_.pageStarts.size() && c.offset >= options_.pageStarts[nextStart_]) {
                 if (groupPlane_ != 0) return Incomplete(c.offset);
-                StartPage(c.offset);
+                if (auto e = StartPage(c.offset)) return e;
                 ++nextStart_;
             }
         }
@@ -68,12 +68,16 @@ private:
         return std::nullopt;
     }
 
-    void StartPage(size_t offset) {
+    std::optional<DecodeError> StartPage(size_t offset) {
+        decoded_ += sizeof(Page);
+        if (decoded_ > options_.maxDecodedBytes)
+            return MakeError(ErrorCode::TooMuchData, offset, "decoded pages pass the size limit");
         pages_.emplace_back();
         pages_.back().offset = offset;
         pos_ = 0;
         pageHasOwnData_ = false;
         inTail_ = false;
+        return std::nullopt;
     }
 
     // Page length in bands of page `page`, or -1 when no page length was given.
@@ -100,13 +104,15 @@ private:
         if (!layout_.continuous || !jobOpen_) {
             jobOpen_ = true;
             selection_ = 0;
-            StartPage(c.offset);
-            return std::nullopt;
+            jobFirstPage_ = pages_.size();
+            return StartPage(c.offset);
         }
         if (!InferTails()) return std::nullopt;
         // A header while a page's last bands are being read: that page is done, and this header
         // closes the next one, which sent nothing before it.
-        if (inTail_) StartPage(c.offset);
+        if (inTail_) {
+            if (auto e = StartPage(c.offset)) return e;
+        }
         inTail_ = true;
         tailLimit_ = TailLimit(pos_);
         tailGroups_ = 0;
@@ -119,7 +125,7 @@ private:
         if (auto e = NeedJob(c)) return e;
         // The closing flush only sends colour data still waiting for the last page; the page its
         // job header opened has nothing of its own.
-        if (pages_.size() > 1 && !pageHasOwnData_) pages_.pop_back();
+        if (pages_.size() > jobFirstPage_ + 1 && !pageHasOwnData_) pages_.pop_back();
         jobOpen_ = false;
         inTail_ = false;
         return std::nullopt;
@@ -128,7 +134,8 @@ private:
     std::optional<DecodeError> Advance(size_t offset, int64_t bands) {
         pos_ += bands;
         if (inTail_) skipInTail_ += bands;
-        if ((pos_ + 1) * lpb_ > std::numeric_limits<int32_t>::max())
+        // Past this position no band, black or delayed colour, can reach a row number.
+        if (pos_ > std::numeric_limits<int32_t>::max() + delay_ + 1)
             return MakeError(ErrorCode::PositionOutOfRange, offset, "band position passes the last addressable row");
         return std::nullopt;
     }
@@ -170,7 +177,7 @@ private:
             // begun, and the skips since the page's last band belong to it.
             if (pos_ >= tailLimit_ || (ink && tailGroups_ > 0)) {
                 const int64_t skip = skipInTail_;
-                StartPage(nextPageOffset_);
+                if (auto e = StartPage(nextPageOffset_)) return e;
                 pos_ = skip;
             } else if (ink) {
                 tailLimit_ = TailLimit(pos_);
@@ -186,7 +193,7 @@ private:
             size_t back = page;
             int64_t earlier = band;
             // Every page with a band shortens the wait by at least one band.
-            for (int64_t steps = 0; earlier < 0 && back > 0 && steps <= delay_; ++steps) {
+            for (int64_t steps = 0; earlier < 0 && back > jobFirstPage_ && steps <= delay_; ++steps) {
                 const int64_t bands = PageBands(back - 1);
                 if (bands < 0) {
                     if (ink)
@@ -231,11 +238,14 @@ private:
             auto& bytes = lines_[i].bytes;
             while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
             if (bytes.empty()) continue;
+            const int64_t row = band * lpb_ + static_cast<int64_t>(i);
+            if (row > std::numeric_limits<int32_t>::max())
+                return MakeError(ErrorCode::PositionOutOfRange, lines_[i].offset,
+                                 "row " + std::to_string(row) + " passes the last addressable row");
             decoded_ += bytes.size() + 64;  // the row and roughly what the map spends on it
             if (decoded_ > options_.maxDecodedBytes)
                 return MakeError(ErrorCode::TooMuchData, lines_[i].offset, "decoded rows pass the size limit");
-            const auto row = static_cast<int32_t>(band * lpb_ + static_cast<int64_t>(i));
-            if (!rows.emplace(row, std::move(bytes)).second)
+            if (!rows.emplace(static_cast<int32_t>(row), std::move(bytes)).second)
                 return MakeError(ErrorCode::RowDecodedTwice, lines_[i].offset,
                                  "row " + std::to_string(row) + " is decoded twice");
         }
@@ -251,6 +261,7 @@ private:
     int64_t delay_ = 0;
     int32_t lpb_ = 1;
     bool jobOpen_ = false;
+    size_t jobFirstPage_ = 0;  // continuous mode: colour carries only between pages of one job
     int32_t selection_ = 0;
     int groupPlane_ = 0;
     int64_t pos_ = 0;
@@ -268,9 +279,9 @@ private:
 }  // namespace
 
 std::optional<DecodeError> AssemblePages(std::span<const uint8_t> bytes, std::vector<Command>& commands,
-                                         const StreamLayout& layout, const DecodeOptions& options,
+                                         const StreamLayout& layout, const DecodeOptions& options, size_t spent,
                                          std::vector<Page>& pages) {
-    Assembler assembler(bytes, layout, options, pages);
+    Assembler assembler(bytes, layout, options, spent, pages);
     for (auto& c : commands) {
         if (auto e = assembler.Feed(c)) return e;
     }

@@ -12,9 +12,10 @@
 namespace vxdecode {
 
 // Runs over `commands` (parsed from `bytes`), fills in the band fields of
-// each band command and the pages of `result`. `layout` must be complete.
+// each band command and the pages of `result`. `layout` must be complete. The pages and rows
+// may take options.maxDecodedBytes less the `spent` bytes.
 std::optional<DecodeError> AssemblePages(std::span<const uint8_t> bytes, std::vector<Command>& commands,
-                                         const StreamLayout& layout, const DecodeOptions& options,
+                                         const StreamLayout& layout, const DecodeOptions& options, size_t spent,
                                          std::vector<Page>& pages);
 
 }  // namespace vxdecode

@@ -92,13 +92,20 @@ void SettleRowBytes(const DecodeOptions& o, const std::vector<Page>& pages, Stre
 
 void Decode(std::span<const uint8_t> bytes, const DecodeOptions& options, DecodeResult& result) {
     if ((result.error = CheckOptions(options))) return;
-    result.commands.reserve(std::min<size_t>(bytes.size() / 5 + 1, size_t{1} << 20));
-    const auto framing = ParseCommands(bytes, result.commands);
+    // The command list, the pages and the decoded rows all count against maxDecodedBytes.
+    const size_t maxCommands = options.maxDecodedBytes / sizeof(Command);
+    result.commands.reserve(std::min({bytes.size() / 5 + 1, maxCommands, size_t{1} << 16}));
+    const auto framing = ParseCommands(bytes, result.commands, maxCommands);
+    if (framing && framing->code == ErrorCode::TooMuchData) {
+        result.error = framing;  // no room left to rebuild pages
+        return;
+    }
     if (auto e = SettleLayout(result.commands, options, result.layout)) {
         result.error = framing && framing->offset < e->offset ? framing : e;
         return;
     }
-    result.error = AssemblePages(bytes, result.commands, result.layout, options, result.pages);
+    result.error = AssemblePages(bytes, result.commands, result.layout, options,
+                                 result.commands.size() * sizeof(Command), result.pages);
     // A framing error lies after everything assembled; it is the first fault unless assembly
     // found one earlier.
     if (framing && (!result.error || result.error->offset > framing->offset)) result.error = framing;

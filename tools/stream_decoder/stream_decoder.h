@@ -78,7 +78,9 @@ struct DecodeError {
 
 struct DecodeOptions {
     int32_t linesPerBand = 0;  // 1, 8 or 16; 0: take it from the job header
-    int32_t bandSlots = 0;     // colour delay in bands + 1 (1, 11, 21); 0: infer
+    // Colour delay in bands + 1 (1, 11, 21). 0 infers it: a continuous job ends with a form feed
+    // only when delayed (21, else 1); a normal-mode stream does not show its delay (1).
+    int32_t bandSlots = 0;
     int32_t continuous = -1;   // 0 normal, 1 continuous, -1: infer (8 lines per band is continuous)
     std::array<int32_t, 4> depth{1, 1, 1, 1};  // bits per pixel of K, Y, M, C: 1, 2 or 4
     std::array<int32_t, 4> widthPixels{};      // 0: as wide as the plane's longest line
@@ -92,7 +94,8 @@ struct DecodeOptions {
     // + bandSlots, page length in bands) and only the first of them has black ink; the first
     // band past that opens the next page, together with the raster skips just before it.
     std::vector<size_t> pageStarts;
-    size_t maxDecodedBytes = size_t{64} << 20;  // cap on the bytes of all decoded rows
+    // Cap on what decoding may hold: the command list, the pages and their rows.
+    size_t maxDecodedBytes = size_t{256} << 20;
 };
 
 // What the decoder used; `...Inferred` tells whether a value came from the stream.
@@ -140,10 +143,19 @@ struct DecodeResult {
 // Decodes a whole stream. Safe on arbitrary input.
 DecodeResult DecodeStream(std::span<const uint8_t> bytes, const DecodeOptions& options = {});
 
+// Whether the dot conversion of `conversionType` (0..3) can turn the host's `original` bytes
+// into `converted`: every non-zero 4-bit level must have become one of its dot patterns, levels
+// beyond the type's table and zero nibbles 0. Type 0 leaves bytes as they are. Lets a host
+// compare decoded rows with the levels it sent.
+bool ConvertedFrom(int conversionType, uint8_t original, uint8_t converted);
+bool ConvertedFrom(int conversionType, std::span<const uint8_t> original, std::span<const uint8_t> converted);
+
 const char* CommandName(CommandKind kind);
 const char* ErrorName(ErrorCode code);
 // One line of a command listing: offset, name and parameters.
 std::string DescribeCommand(const Command& command);
+// One line of a page listing: the page's offset and, per plane, rows with ink and ink pixels.
+std::string DescribePage(const DecodeResult& result, size_t page);
 
 }  // namespace vxdecode
 

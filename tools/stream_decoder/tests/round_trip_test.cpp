@@ -4,6 +4,7 @@
 // exactly as the library was fed it (after its in-place dot conversion).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <random>
@@ -25,6 +26,7 @@ struct Config {
     // What the mode table gives for it:
     std::array<int32_t, 4> depth;
     int32_t bandSlots, linesPerBand;
+    std::array<int, 4> conversion;
 };
 
 struct PagePlan {
@@ -32,7 +34,11 @@ struct PagePlan {
     std::vector<int32_t> lines;  // lines the host passes, increasing
 };
 
-using ExpectedPage = std::map<int32_t, std::array<Bytes, 4>>;  // row -> the four planes
+struct ExpectedRow {
+    std::array<Bytes, 4> sent;       // the planes as the host passed them
+    std::array<Bytes, 4> converted;  // the planes after the library's in-place conversion
+};
+using ExpectedPage = std::map<int32_t, ExpectedRow>;
 
 struct Job {
     Bytes stream;
@@ -123,15 +129,16 @@ Job RunJob(const Config& c, const std::vector<PagePlan>& plan, uint32_t seed) {
             std::array<PlaneInput, 4> planes;
             RasterLineDescriptor d{};
             d.line = line;
+            auto& rows = expected[line];
             for (size_t p = 0; p < 4; ++p) {
                 planes[p] = MakePlane(random, c.depth[p]);
                 d.planes[p] = planes[p].line;
+                rows.sent[p] = Expected(planes[p], c.depth[p]);
             }
             EXPECT_EQ(OutputProduce(&session, &d, &list) & 0xFFFF, OUTPUT_OK);
             Take(job, list);
             OutputComplete(&session, 0);
-            auto& rows = expected[line];
-            for (size_t p = 0; p < 4; ++p) rows[p] = Expected(planes[p], c.depth[p]);
+            for (size_t p = 0; p < 4; ++p) rows.converted[p] = Expected(planes[p], c.depth[p]);
         }
         job.pages.push_back(std::move(expected));
         if (continuous) {
@@ -154,35 +161,47 @@ Job RunJob(const Config& c, const std::vector<PagePlan>& plan, uint32_t seed) {
     return job;
 }
 
-void ExpectRoundTrip(const Config& c, const std::vector<PagePlan>& plan, uint32_t seed) {
-    SCOPED_TRACE(c.name);
-    const Job job = RunJob(c, plan, seed);
+DecodeResult Compare(const Config& c, const std::vector<PagePlan>& plan, const Job& job, bool markPages) {
+    SCOPED_TRACE(markPages ? "page starts given" : "page ends inferred");
     DecodeOptions o;
     o.depth = c.depth;
     o.widthPixels = {kWidth, kWidth, kWidth, kWidth};
     o.bandSlots = c.bandSlots;
     for (const auto& page : plan) o.pageLines.push_back(page.height);
-    o.pageStarts = job.pageStarts;
-    const auto r = DecodeStream(job.stream, o);
-    ASSERT_TRUE(r.ok()) << ErrorName(r.error->code) << " at " << r.error->offset << ": " << r.error->message;
+    if (markPages) o.pageStarts = job.pageStarts;
+    auto r = DecodeStream(job.stream, o);
+    EXPECT_TRUE(r.ok()) << ErrorName(r.error->code) << " at " << r.error->offset << ": " << r.error->message;
     EXPECT_EQ(r.layout.linesPerBand, c.linesPerBand);
     EXPECT_EQ(r.layout.continuous, c.continuousMode == 1);
-    ASSERT_EQ(r.pages.size(), plan.size());
+    EXPECT_EQ(r.pages.size(), plan.size());
+    if (!r.ok() || r.pages.size() != plan.size()) return r;
     for (size_t page = 0; page < plan.size(); ++page) {
         int mismatches = 0;
         for (int plane = 0; plane < 4; ++plane) {
             EXPECT_LT(r.Summary(page, plane).lastInkRow, plan[page].height) << "page " << page << " plane " << plane;
+            const auto q = static_cast<size_t>(plane);
+            const Bytes blank(static_cast<size_t>(kWidth * c.depth[q] / 8), 0);
             for (int32_t row = 0; row < plan[page].height; ++row) {
                 const auto it = job.pages[page].find(row);
-                const Bytes want = it != job.pages[page].end()
-                                       ? it->second[static_cast<size_t>(plane)]
-                                       : Bytes(static_cast<size_t>(kWidth * c.depth[static_cast<size_t>(plane)] / 8), 0);
-                if (r.Row(page, plane, row) != want && ++mismatches <= 3)
+                const Bytes& want = it != job.pages[page].end() ? it->second.converted[q] : blank;
+                const Bytes& sent = it != job.pages[page].end() ? it->second.sent[q] : blank;
+                const Bytes got = r.Row(page, plane, row);
+                if ((got != want || !ConvertedFrom(c.conversion[q], sent, got)) && ++mismatches <= 3)
                     ADD_FAILURE() << "page " << page << " plane " << plane << " row " << row << " differs";
             }
         }
         EXPECT_EQ(mismatches, 0) << "page " << page;
     }
+    return r;
+}
+
+// Drives the library through the plan and decodes its stream; continuous streams both with
+// their page starts and with the page ends inferred.
+DecodeResult ExpectRoundTrip(const Config& c, const std::vector<PagePlan>& plan, uint32_t seed) {
+    SCOPED_TRACE(c.name);
+    const Job job = RunJob(c, plan, seed);
+    if (c.continuousMode == 1) Compare(c, plan, job, false);
+    return Compare(c, plan, job, true);
 }
 
 // Lines in clusters, a jump longer than the delay window, and lines in the last bands.
@@ -200,11 +219,11 @@ PagePlan Page(int32_t height, int32_t linesPerBand, int32_t bandSlots, uint32_t 
 }
 
 const Config kNormal[] = {
-    {"1 bit, 16 lines per band", 20, 0, 600, 2, {1, 1, 1, 1}, 1, 16},
-    {"2 bit with colour delay, 16 lines per band", 0, 0, 600, 2, {2, 2, 2, 2}, 11, 16},
-    {"2 bit with colour delay, 1 line per band", 0, 0, 360, 2, {2, 2, 2, 2}, 11, 1},
-    {"4 bit colour, conversion type 2", 5, 18, 300, 2, {1, 4, 4, 4}, 1, 16},
-    {"4 bit colour, conversion type 3", 0, 18, 600, 2, {1, 4, 4, 4}, 1, 16},
+    {"1 bit, 16 lines per band", 20, 0, 600, 2, {1, 1, 1, 1}, 1, 16, {0, 0, 0, 0}},
+    {"2 bit with colour delay, 16 lines per band", 0, 0, 600, 2, {2, 2, 2, 2}, 11, 16, {1, 0, 0, 0}},
+    {"2 bit with colour delay, 1 line per band", 0, 0, 360, 2, {2, 2, 2, 2}, 11, 1, {1, 0, 0, 0}},
+    {"4 bit colour, conversion type 2", 5, 18, 300, 2, {1, 4, 4, 4}, 1, 16, {0, 2, 2, 2}},
+    {"4 bit colour, conversion type 3", 0, 18, 600, 2, {1, 4, 4, 4}, 1, 16, {0, 3, 3, 3}},
 };
 
 TEST(RoundTrip, NormalPagesComeBackExactly) {
@@ -218,8 +237,8 @@ TEST(RoundTrip, NormalPagesComeBackExactly) {
 }
 
 TEST(RoundTrip, ContinuousPagesCarryTheirColourAcross) {
-    const Config delayed{"continuous, colour delay", 0, 0, 600, 1, {2, 2, 2, 2}, 21, 8};
-    const Config plain{"continuous, no delay", 20, 0, 600, 1, {1, 1, 1, 1}, 1, 8};
+    const Config delayed{"continuous, colour delay", 0, 0, 600, 1, {2, 2, 2, 2}, 21, 8, {1, 0, 0, 0}};
+    const Config plain{"continuous, no delay", 20, 0, 600, 1, {1, 1, 1, 1}, 1, 8, {0, 0, 0, 0}};
     for (const auto& c : {delayed, plain}) {
         std::vector<PagePlan> plan;
         for (uint32_t page = 0; page < 3; ++page) {
@@ -227,12 +246,28 @@ TEST(RoundTrip, ContinuousPagesCarryTheirColourAcross) {
             p.lines.front() = 0;  // every page opens at its first band
             plan.push_back(std::move(p));
         }
-        ExpectRoundTrip(c, plan, 7);
+        // A page starting low while colour from the page before still waits in its slots.
+        PagePlan low{400, {}};
+        for (int32_t line = 100; line < 140; ++line) low.lines.push_back(line);
+        for (int32_t line = 380; line < 400; ++line) low.lines.push_back(line);
+        plan.push_back(std::move(low));
+        // A last page whose closing bands are blank before the colour that waits for the flush.
+        PagePlan last{400, {}};
+        for (int32_t line = 0; line < 50; ++line) last.lines.push_back(line);
+        for (int32_t line = 300; line < 310; ++line) last.lines.push_back(line);
+        plan.push_back(std::move(last));
+        const auto r = ExpectRoundTrip(c, plan, 7);
+        // The delayed job did carry colour over page ends: colour blocks with ink sent in a
+        // page's first positions belong to the page before.
+        const bool carried = std::any_of(r.commands.begin(), r.commands.end(), [&](const Command& cmd) {
+            return cmd.plane > 0 && cmd.lines > 0 && cmd.position < c.bandSlots - 1;
+        });
+        EXPECT_EQ(carried, c.bandSlots > 1) << c.name;
     }
 }
 
 TEST(RoundTrip, LongSkipsAreSplitAndDecoded) {
-    const Config c{"1 line per band, long skip", 20, 0, 360, 2, {1, 1, 1, 1}, 1, 1};
+    const Config c{"1 line per band, long skip", 20, 0, 360, 2, {1, 1, 1, 1}, 1, 1, {0, 0, 0, 0}};
     ExpectRoundTrip(c, {{70000, {0, 3, 40000, 40001, 69990}}}, 11);
 }
 

@@ -57,6 +57,9 @@ TEST(StreamDecoder, RebuildsTheNormalPageWithoutDelay) {
     EXPECT_EQ(cyan.inkPixels, 5);
     EXPECT_EQ(r.Summary(0, 1).rowsWithInk, 0);
     EXPECT_EQ(r.RowCount(0), 41);
+    EXPECT_EQ(DescribePage(r, 0),
+              "page 0 at 0, 41 rows; K: 2 rows with ink, 48 ink pixels; Y: 0 rows with ink, 0 ink pixels; "
+              "M: 0 rows with ink, 0 ink pixels; C: 1 rows with ink, 5 ink pixels");
 
     // The band lengths of the worked page: 14 and 18 hex.
     ASSERT_EQ(r.commands.size(), 9u);
@@ -190,17 +193,39 @@ TEST(StreamDecoder, RefusesStreamsThatBreakTheBandScheme) {
     group.JobHeader(16).InkKYMC().EmptyBand().EmptyBand();
     const size_t groupEnd = group.size();
 
+    // 65538 skips of 32767 bands reach row 2147483646 at one line per band: that row and the
+    // last one, 2147483647, still decode; the band after them does not.
     StreamBuilder deepSkip;
-    deepSkip.JobHeader(16);
-    for (int i = 0; i < 4097; ++i) deepSkip.Skip(32767);
+    deepSkip.JobHeader(1);
+    for (int i = 0; i < 65538; ++i) deepSkip.Skip(32767);
+    deepSkip.InkK().BandWith(1, {{0, kBlackCode}}).BandWith(1, {{0, kBlackCode}});
+    const size_t pastLastRow = deepSkip.size();
+    deepSkip.BandWith(1, {{0, kBlackCode}});
+    {
+        const auto r = DecodeStream(std::span(deepSkip.bytes()).first(pastLastRow));
+        ASSERT_TRUE(r.ok()) << r.error->message;
+        EXPECT_EQ(r.pages.at(0).planes[0].size(), 2u);
+        EXPECT_TRUE(r.pages[0].planes[0].count(2147483647));
+    }
 
-    DecodeOptions tiny;
-    tiny.maxDecodedBytes = 200;
+    DecodeOptions tiny;  // room for the commands, the page and 200 bytes of rows
+    tiny.maxDecodedBytes = 3 * sizeof(Command) + sizeof(Page) + 200;
+    StreamBuilder manySkips;
+    manySkips.JobHeader(16);
+    for (int i = 0; i < 100; ++i) manySkips.Skip(1);
+    DecodeOptions fewCommands;
+    fewCommands.maxDecodedBytes = 50 * sizeof(Command);
     DecodeOptions narrow;
     narrow.widthPixels = {16, 16, 16, 16};  // two bytes of 1-bit pixels
     DecodeOptions eightLines;
     eightLines.linesPerBand = 8;
     DecodeOptions pages = EightBytesWide(1);
+    DecodeOptions eightyLines = pages;
+    eightyLines.pageLines = {80};
+    StreamBuilder twoJobs = ContinuousJob();
+    twoJobs.JobHeader(8).InkKYMC().EmptyBand().EmptyBand().EmptyBand();
+    const size_t secondJobCyan = twoJobs.size();
+    twoJobs.BandWith(8, {{0, kCyanCode}});
 
     struct Case {
         const char* what;
@@ -229,10 +254,13 @@ TEST(StreamDecoder, RefusesStreamsThatBreakTheBandScheme) {
         {"header against the option", StreamBuilder().JobHeader(16).bytes(), eightLines, ErrorCode::LayoutMismatch, 11},
         {"header changing lines per band", StreamBuilder().JobHeader(16).JobHeader(1).bytes(), {},
          ErrorCode::LayoutMismatch, 23},
-        {"skips past the last row", deepSkip.bytes(), {}, ErrorCode::PositionOutOfRange, 12 + 7 * 4096},
+        {"band past the last row", deepSkip.bytes(), {}, ErrorCode::PositionOutOfRange, pastLastRow + 5},
         {"rows past the size limit",
          StreamBuilder().JobHeader(1).InkK().Band({0x81, 0x11, 0x81, 0x11, 0x80}).bytes(), tiny,
          ErrorCode::TooMuchData, 23},
+        {"more commands than the cap", manySkips.bytes(), fewCommands, ErrorCode::TooMuchData, 12 + 49 * 7},
+        {"colour carried into an earlier job", twoJobs.bytes(), eightyLines, ErrorCode::ColourAheadOfDelay,
+         secondJobCyan},
         {"carried colour without page length", ContinuousJob().bytes(), pages, ErrorCode::MissingPageLength,
          ContinuousJob().size() - 1 - 21},
     };

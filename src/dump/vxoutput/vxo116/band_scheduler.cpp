@@ -282,11 +282,15 @@ uint32_t FlushBands(OutputContext& s) {
     if (s.continuous == 1 && Slots(s) == 1) return OUTPUT_OK;
     bool ok = true;
     if (continuousJob) {
+        // The closing flush counts positions from 0 of the page after the
+        // last one; blank positions left pending by the last form feed belong
+        // to that page and must not shift the carried colour.
         ok = WriteJobHeader(s);
         for (auto& plane : s.planes) {
             ResetBandState(plane.current);
             plane.incoming = plane.current;
         }
+        s.pendingSkip = 0;
     }
     ok = ok && RoomToComplete(s);
     if (ok) {

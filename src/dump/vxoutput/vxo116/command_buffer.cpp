@@ -115,7 +115,7 @@ void SwapBlocks(BufferLink& a, BufferLink& b) {
 }
 
 uint16_t BandLength(const BufferLink& link) {
-    return static_cast<uint16_t>(link.start[3] | (link.start[4] << 8));
+    return static_cast<uint16_t>(static_cast<unsigned>(link.start[3]) | (static_cast<unsigned>(link.start[4]) << 8));
 }
 
 void SetBandLength(BufferLink& link, uint16_t length) {

@@ -2,7 +2,6 @@
 #include "dot_conversion.h"
 
 #include <array>
-#include <span>
 
 namespace vxo {
 namespace {
@@ -52,21 +51,41 @@ constexpr std::array<Level, 7> kPatternTable3 = {{
     {1, {0xF}},
 }};
 
-std::span<const Level> TableOf(int type) {
-    switch (type) {
-        case 1: return kPatternTable1;
-        case 2: return kPatternTable2;
-        case 3: return kPatternTable3;
-        default: return {};
+// The tables as the converter reads them: one entry for every nibble value,
+// levels beyond a table becoming 0 without a draw. The pattern number
+// r div (32767 div n + 1) is computed as (r * multiplier) >> 32, exact for
+// every r below 32768; a multiplier of 0 marks a level without a choice.
+struct NibbleEntry {
+    uint32_t multiplier;
+    std::array<uint8_t, 6> patterns;
+};
+using NibbleTable = std::array<NibbleEntry, 16>;
+
+template <std::size_t N>
+constexpr NibbleTable MakeNibbleTable(const std::array<Level, N>& levels) {
+    NibbleTable table{};
+    for (std::size_t v = 0; v < N; ++v) {
+        const Level& level = levels[v];
+        table[v].patterns = level.patterns;
+        if (level.count > 1) {
+            const uint64_t divisor = 32767u / level.count + 1u;
+            table[v].multiplier = static_cast<uint32_t>(((uint64_t{1} << 32) + divisor - 1) / divisor);
+        }
     }
+    return table;
 }
 
-uint8_t ConvertNibble(unsigned value, std::span<const Level> table, uint32_t& state) {
-    if (value >= table.size()) return 0;
-    const Level& level = table[value];
-    if (level.count == 1) return level.patterns[0];
-    const unsigned choice = NextPatternChoice(state) / (32767u / level.count + 1u);
-    return level.patterns[choice];
+constexpr NibbleTable kNibbles1 = MakeNibbleTable(kPatternTable1);
+constexpr NibbleTable kNibbles2 = MakeNibbleTable(kPatternTable2);
+constexpr NibbleTable kNibbles3 = MakeNibbleTable(kPatternTable3);
+
+const NibbleTable* TableOf(int type) {
+    switch (type) {
+        case 1: return &kNibbles1;
+        case 2: return &kNibbles2;
+        case 3: return &kNibbles3;
+        default: return nullptr;
+    }
 }
 
 }  // namespace
@@ -77,17 +96,31 @@ uint16_t NextPatternChoice(uint32_t& state) {
 }
 
 void ConvertDots(uint8_t* span, std::ptrdiff_t length, int type, uint32_t& state) {
-    const std::span<const Level> table = TableOf(type);
-    if (table.empty() || length <= 0) return;
+    const NibbleTable* table = TableOf(type);
+    if (table == nullptr || length <= 0) return;
+    // One and two steps of the generator are computed side by side, so a
+    // byte costs one step of the dependency chain whatever its nibbles draw.
+    constexpr uint32_t kA = 214013u, kC = 2531011u;
+    constexpr uint32_t kA2 = kA * kA, kC2 = kA * kC + kC;
+    uint32_t seed = state;
     for (std::ptrdiff_t i = 0; i < length; ++i) {
         const unsigned byte = span[i];
         if (byte == 0) continue;
-        const unsigned high = byte >> 4;
-        const unsigned low = byte & 0xF;
-        const unsigned convertedHigh = high != 0 ? ConvertNibble(high, table, state) : 0u;
-        const unsigned convertedLow = low != 0 ? ConvertNibble(low, table, state) : 0u;
-        span[i] = static_cast<uint8_t>((convertedHigh << 4) | convertedLow);
+        const NibbleEntry& high = (*table)[byte >> 4];
+        const NibbleEntry& low = (*table)[byte & 0xF];
+        const uint32_t one = seed * kA + kC;
+        const uint32_t two = seed * kA2 + kC2;
+        const bool highDraws = high.multiplier != 0;
+        const bool lowDraws = low.multiplier != 0;
+        const uint32_t lowState = highDraws ? two : one;
+        const uint64_t highR = (one >> 16) & 0x7FFFu;
+        const uint64_t lowR = (lowState >> 16) & 0x7FFFu;
+        const uint8_t highPattern = high.patterns[static_cast<std::size_t>((highR * high.multiplier) >> 32)];
+        const uint8_t lowPattern = low.patterns[static_cast<std::size_t>((lowR * low.multiplier) >> 32)];
+        seed = highDraws ? (lowDraws ? two : one) : (lowDraws ? one : seed);
+        span[i] = static_cast<uint8_t>((highPattern << 4) | lowPattern);
     }
+    state = seed;
 }
 
 }  // namespace vxo

@@ -57,6 +57,22 @@ std::size_t RunLength(const uint8_t* p, std::size_t remaining) {
     return r;
 }
 
+// Bytes from p on that each differ from the byte after them: a stretch that
+// the coder adds to an open literal one by one. The last byte of the span
+// counts, as nothing follows it.
+std::size_t DistinctStretch(const uint8_t* p, std::size_t remaining) {
+    std::size_t j = 0;
+    while (j + 9 <= remaining) {
+        const uint64_t same = Load64(p + j) ^ Load64(p + j + 1);
+        // A zero byte in `same` marks a byte equal to its successor.
+        const uint64_t zero = (same - 0x0101010101010101ull) & ~same & 0x8080808080808080ull;
+        if (zero != 0) return j + static_cast<std::size_t>(std::countr_zero(zero) / 8);
+        j += 8;
+    }
+    while (j + 1 < remaining && p[j] != p[j + 1]) ++j;
+    return j + 1 == remaining ? remaining : j;
+}
+
 }  // namespace
 
 void MeasureLine(const PlaneLine& line, int pixelShift, BandState& state) {
@@ -100,10 +116,17 @@ std::size_t PackRun(uint8_t* destination, const uint8_t* span, std::size_t lengt
         std::size_t r = RunLength(span + i, length - i);
         if (literalOpen) {
             if (r == 1) {
-                ++destination[header];
-                destination[out++] = value;
+                // Every byte of a stretch of single bytes joins the literal
+                // until it holds 128.
+                const std::size_t room = 0x7Fu - destination[header];
+                std::size_t take = DistinctStretch(span + i, length - i);
+                if (take > room) take = room;
+                if (take == 0) take = 1;
+                std::memcpy(destination + out, span + i, take);
+                destination[header] = static_cast<uint8_t>(destination[header] + take);
+                out += take;
+                i += take;
                 if (destination[header] == 0x7F) literalOpen = false;
-                ++i;
                 continue;
             }
             if (r == 2) {

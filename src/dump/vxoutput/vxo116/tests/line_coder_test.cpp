@@ -92,21 +92,74 @@ Bytes Unpack(const Bytes& coded) {
     return out;
 }
 
+// The coder's rules run by run, one byte at a time, as a reference for the
+// word-at-a-time coder.
+Bytes ReferencePack(const Bytes& span) {
+    Bytes out;
+    long header = -1;
+    size_t i = 0;
+    while (i < span.size()) {
+        size_t r = 1;
+        while (i + r < span.size() && span[i + r] == span[i]) ++r;
+        const uint8_t v = span[i];
+        if (header >= 0) {
+            uint8_t& h = out[static_cast<size_t>(header)];
+            if (r == 1) {
+                ++h;
+                if (h == 0x7F) header = -1;
+                out.push_back(v);
+                ++i;
+                continue;
+            }
+            if (r == 2) {
+                if (h <= 0x7C) {
+                    h = static_cast<uint8_t>(h + 2);
+                } else {
+                    header = static_cast<long>(out.size());
+                    out.push_back(0x01);
+                }
+                out.push_back(v);
+                out.push_back(v);
+                i += 2;
+                continue;
+            }
+            header = -1;
+        }
+        i += r;
+        while (r > 128) {
+            out.push_back(0x81);
+            out.push_back(v);
+            r -= 128;
+        }
+        if (r >= 2) {
+            out.push_back(static_cast<uint8_t>(1 - static_cast<int>(r)));
+            out.push_back(v);
+        } else {
+            header = static_cast<long>(out.size());
+            out.push_back(0x00);
+            out.push_back(v);
+        }
+    }
+    return out;
+}
+
 TEST(PackRun, RoundTripsWithinItsBoundOnAdversarialData) {
     std::mt19937 rng(7);
     for (int round = 0; round < 400; ++round) {
         const size_t length = 1 + rng() % 5000;
         Bytes span(length);
-        const int style = round % 4;
+        const int style = round % 5;
         for (size_t i = 0; i < length; ++i) {
             switch (style) {
                 case 0: span[i] = static_cast<uint8_t>(rng()); break;                  // noise
                 case 1: span[i] = static_cast<uint8_t>(rng() % 2); break;              // short runs
                 case 2: span[i] = static_cast<uint8_t>((i % 3 == 0) ? 1 : i / 3 % 2 ? 2 : 3); break;
-                default: span[i] = static_cast<uint8_t>(i % 4 == 3 ? i : i / 4); break;  // 1 + run of 3
+                case 3: span[i] = static_cast<uint8_t>(i % 4 == 3 ? i : i / 4); break;  // 1 + run of 3
+                default: span[i] = static_cast<uint8_t>(rng() % 7 == 0 ? span[i > 0 ? i - 1 : 0] : rng()); break;
             }
         }
         const Bytes coded = Pack(span);
+        EXPECT_EQ(coded, ReferencePack(span)) << "style " << style;
         EXPECT_EQ(Unpack(coded), span);
         vxo::BandState state{0, static_cast<int32_t>(length - 1), 0, 0, 0, vxo::kLineData};
         EXPECT_LE(coded.size() + 1, vxo::CodedLineBound(state)) << "style " << style;

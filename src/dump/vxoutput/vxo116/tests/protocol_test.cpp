@@ -188,6 +188,47 @@ TEST(Protocol, EveryInitAllocationFailureIsCleanedUpByClose) {
     }
 }
 
+TEST(Protocol, AllocationFailuresDuringOutputLeaveACloseableSession) {
+    const int32_t heap = PlatformLiveCount("heap");
+    Config config = Shipped();
+    config.quality = 5;  // 11 slots
+    config.resolution = 0;  // one line per band: many small command links
+    int refusals = 0, brokenSessions = 0;
+    for (int n = 0; n < 60; ++n) {
+        OutputContext* session = nullptr;
+        ASSERT_EQ(OutputOpen(&session), OPEN_OK);
+        OutputInitRecord record = MakeRecord(config);
+        ASSERT_EQ(OutputInit(&session, &record), OUTPUT_OK);
+        ASSERT_EQ(OutputInitPart(&session, &record), OUTPUT_OK);
+        PlatformFailCall("GlobalAlloc", n);
+        for (int32_t number : {0, 3, 4, 40, 41, 100000}) {
+            Line line = BlackLine(number);
+            line.data[2] = {0x0F, 0x0F};  // colour: ink selections and band groups
+            RasterLineDescriptor d = Describe(line);
+            OutputItemList* list = nullptr;
+            const uint32_t code = OutputProduce(&session, &d, &list);
+            EXPECT_TRUE(code == OUTPUT_OK || code == OUTPUT_NO_MEMORY || code == OUTPUT_NOT_READY) << code;
+            refusals += code == OUTPUT_NO_MEMORY ? 1 : 0;
+            brokenSessions += code == OUTPUT_NOT_READY ? 1 : 0;
+            if (code == OUTPUT_OK) {
+                EXPECT_LE(list->count, OUTPUT_MAX_ITEMS);
+                EXPECT_EQ(OutputComplete(&session, 0), OUTPUT_OK);
+            }
+        }
+        OutputItemList* list = nullptr;
+        const uint32_t code = OutputFlush(&session, &list);
+        EXPECT_TRUE(code == OUTPUT_OK || code == OUTPUT_NO_MEMORY || code == OUTPUT_NOT_READY) << code;
+        if (code == OUTPUT_OK) OutputComplete(&session, 0);
+        PlatformFailCall("GlobalAlloc", -1);
+        // OutputInit recovers a session whatever state the failure left.
+        EXPECT_EQ(OutputInit(&session, &record), OUTPUT_OK);
+        OutputClose(&session);
+        ASSERT_EQ(PlatformLiveCount("heap"), heap) << "failure after " << n << " allocations";
+    }
+    EXPECT_GT(refusals, 0);
+    EXPECT_GT(brokenSessions, 0);
+}
+
 TEST(Protocol, ContinuousFlushAndFormFeedLists) {
     Config c = Shipped();
     c.continuousMode = 1;

@@ -1,5 +1,6 @@
 // Printer command blocks (key 20488) and the composite command lists
-// 4120-4125 that concatenate them.
+// 4120-4125 that concatenate them. The blocks are parts of the lists; the
+// key's root is the print-mode tree (print_modes.cpp).
 #include <vector>
 
 #include "catalogue_parts.h"
@@ -41,7 +42,7 @@ void DefineCommandKeys(Catalogue& c) {
     const Rule leaveGraphics = Block(kLeaveGraphics);
     // The feed command's head belongs to the automatic paper source (parameter 7 = 7);
     // as a list part the group is taken whatever parameter 7 holds.
-    const Rule feedHead = group(7, {Block(kFeedHead)});
+    const Rule feedHead = group(kSourceParam, {Block(kFeedHead)});
     const Rule feedByte = FeedByte();
     const Rule remoteOff = Block(kRemoteOff);
     const Rule setTime = Computed(Kind::SetTimeCommand);
@@ -50,9 +51,6 @@ void DefineCommandKeys(Catalogue& c) {
     const Rule endRaster = Block(kEndRaster);
     const Rule eject = Block(kEjectPage);
     const Rule reset = Block(kReset);
-
-    c.key(kCommandKey, seq({enterGraphics, PrintModeTree(), PaperTree(), caseList(kSourceParam, {feedHead}),
-                            feedByte, remoteOff, setTime, option, endRaster, eject, reset, leaveGraphics}));
 
     c.compositeList(4121, {enterGraphics, PrintModeTree(), PaperTree(), feedHead, feedByte});
     c.compositeList(4120, {setTime, remoteOff, option});

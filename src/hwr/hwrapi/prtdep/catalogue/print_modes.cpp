@@ -39,17 +39,22 @@ std::vector<int32_t> MediaCodes() {
 
 Rule Vec(std::span<const int32_t> v) { return i8(std::vector<int32_t>(v.begin(), v.end())); }
 
-// Resolution and printer commands of one print mode under one feed setting.
-Rule FeedLeaves(const MediaRow& media, const PrintModeRow& mode, bool mono, TBlock block) {
+// The print-mode commands of one mode under one feed setting.
+Rule CommandLeaf(const MediaRow& media, const PrintModeRow& mode, bool mono, TBlock block) {
     const PrintModeCommand cmd = MakePrintModeCommand(media, mode, mono, block);
-    return seq({forKey(4104, i16({mode.dpi, mode.dpi})),
-                forKey(20488, bytes(std::vector<uint8_t>(cmd.bytes.begin(), cmd.bytes.begin() + cmd.size)))});
+    return bytes(std::vector<uint8_t>(cmd.bytes.begin(), cmd.bytes.begin() + static_cast<long>(cmd.size)));
 }
 
 Rule ModeCase(const MediaRow& media, const PrintModeRow& mode, bool mono) {
     const bool second = mode.secondFeedBlock != TBlock::None;
-    std::vector<Case> feeds{on({1, 3}, FeedLeaves(media, mode, mono, mono ? mode.monoBlock : mode.colourBlock))};
-    if (second) feeds.push_back(on(2, FeedLeaves(media, mode, mono, mode.secondFeedBlock)));
+    // Resolution and commands exist for the feed settings the mode accepts.
+    const Rule dpi = i16({mode.dpi, mode.dpi});
+    std::vector<Case> resolution{on({1, 3}, dpi)};
+    std::vector<Case> commands{on({1, 3}, CommandLeaf(media, mode, mono, mono ? mode.monoBlock : mode.colourBlock))};
+    if (second) {
+        resolution.push_back(on(2, dpi));
+        commands.push_back(on(2, CommandLeaf(media, mode, mono, mode.secondFeedBlock)));
+    }
     const Rule info = mode.modeInfoWide
                           ? i32({mode.modeInfo[0], mode.modeInfo[1], mode.modeInfo[2], mode.modeInfo[3]})
                           : i8({mode.modeInfo[0], mode.modeInfo[1], mode.modeInfo[2], mode.modeInfo[3]});
@@ -59,7 +64,8 @@ Rule ModeCase(const MediaRow& media, const PrintModeRow& mode, bool mono) {
                 forKey(20487, i8({mode.qualityAttr2})),
                 forKey(4116, second ? Vec(kFeedSettingsWithSecond) : Vec(kFeedSettings)),
                 forKey(20493, Vec(kFeedDefault)),
-                sw(kFeedParam, feeds)});
+                forKey(4104, sw(kFeedParam, resolution)),
+                forKey(20488, sw(kFeedParam, commands))});
 }
 
 Rule MediaCase(const MediaRow& media, bool mono) {
@@ -194,6 +200,10 @@ void DefineInitRecord(Catalogue& c) {
 
 }  // namespace
 
+// One tree answers every print-mode key. It decides family (parameter 4),
+// colour (9), media (5), variant (81), quality (8) and feed setting (6) in
+// that order; each level first holds the leaves of the keys that its
+// settings already decide, so a key stops as early as its rules allow.
 Rule PrintModeTree() {
     static const Rule tree = caseList(kModeParam, {group(1, {forKey(20491, i8({1})), forKey(20492, i16({20001})),
                                                             forKey(4154, i8({1})),
@@ -203,8 +213,10 @@ Rule PrintModeTree() {
 }
 
 void DefinePrintModeKeys(Catalogue& c) {
+    // The print-mode commands (key 20488) are read through the composite lists;
+    // the key's own root is this tree.
     c.keys({4103, 4154, 20491, 20492, 4110, 20484, 4173, 20496, 4118, 20485, 4117, 4152, 20486, 20487, 4116, 20493,
-            4104},
+            4104, 20488},
            PrintModeTree());
     c.key(4119, i8({1, 2, 3, 4, 5}));
     DefineMediaKeys(c);

@@ -64,12 +64,18 @@ public:
     Context(Entry e, const Settings& s) {
         const Shape shape = ShapeOf(e);
         params_.assign(shape.params, 0);
+        // The entry point's shape is the contract: a tree reading beyond it fails with
+        // DB_NO_PARAM or DB_NO_STRING, so the settings must stay inside it too.
         for (const auto& [n, v] : s.params) {
-            if (n >= params_.size()) params_.resize(n + 1, 0);
-            params_[n] = v;
+            if (n < params_.size()) {
+                params_[n] = v;
+            } else {
+                ADD_FAILURE() << "parameter " << n << " is outside the entry point's shape";
+            }
         }
         texts_ = s.strings;
-        if (texts_.size() < shape.strings) texts_.resize(shape.strings);
+        if (texts_.size() > shape.strings) ADD_FAILURE() << "more strings than the entry point's shape";
+        texts_.resize(shape.strings);
         for (const std::string& t : texts_) pointers_.push_back(t.c_str());
         ctx_.paramCount = static_cast<uint32_t>(params_.size());
         ctx_.params = params_.data();

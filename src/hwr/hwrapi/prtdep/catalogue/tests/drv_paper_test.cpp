@@ -52,7 +52,7 @@ Settings Paper28(int32_t code, int32_t area = 0, int32_t w = 0, int32_t h = 0) {
 
 Expect Size(int64_t a, int64_t b) { return a > 32767 || b > 32767 ? U16({a, b}) : I16({a, b}); }
 
-TEST(DrvPaper, SizesAndAreasOfEveryPaper) {
+TEST(CatalogueDrvPaper, SizesAndAreasOfEveryPaper) {
     std::vector<Case> cases;
     for (const auto* list : {&kPrintable, &kOthers})
         for (const Paper& p : *list)
@@ -94,7 +94,7 @@ std::vector<std::vector<uint32_t>> Items(const std::vector<uint8_t>& b) {
     return out;
 }
 
-TEST(DrvPaper, PaperLists) {
+TEST(CatalogueDrvPaper, PaperLists) {
     const Reply printable = Ask(Entry::Drv, 4112, {});
     ASSERT_EQ(printable.rc, DB_OK);
     const auto p = Items(printable.bytes);
@@ -141,7 +141,7 @@ uint32_t Be32(const std::vector<uint8_t>& b, size_t at) {
     return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 | Be16(b, at + 2);
 }
 
-TEST(DrvPaper, StoredPageFormatsMatchTheComputedOnes) {
+TEST(CatalogueDrvPaper, StoredPageFormatsMatchTheComputedOnes) {
     // Fields (offset, width) in which a stored normal-area record departs from
     // the computation, with the stored values.
     struct Field {
@@ -181,7 +181,7 @@ TEST(DrvPaper, StoredPageFormatsMatchTheComputedOnes) {
     }
 }
 
-TEST(DrvPaper, A4RecordsAreTheWorkedExample) {
+TEST(CatalogueDrvPaper, A4RecordsAreTheWorkedExample) {
     const std::vector<uint8_t> full = PageFormatIn4121(9, 5);
     const std::vector<uint8_t> want = {0x1B, 0x28, 0x70, 0x2E, 0x00, 0x02, 0xBE, 0x00, 0x00, 0x01, 0xE0, 0x00, 0x00,
                                        0x00, 0x00, 0x00, 0x00, 0x02, 0x58, 0x00, 0x00, 0x00, 0x50, 0x00, 0x00, 0x00,

@@ -13,7 +13,7 @@ using namespace conformance;
 using Params = std::vector<std::pair<uint32_t, int32_t>>;
 Settings P(Params p) { return Settings{std::move(p)}; }
 
-TEST(DrvKeys, CompanionFilesAndConstants) {
+TEST(CatalogueDrv, CompanionFilesAndConstants) {
     CheckAll(Entry::Drv, {
         {4127, {}, Text("pqtjprn2.icm")}, {4149, {}, Text("kvsop38.dll")}, {4155, {}, Text("kvsd438.dll")},
         {4162, {}, Text("pqt_1160.tbl")}, {4168, {}, Text("kvsrh38.dll")},
@@ -35,7 +35,7 @@ TEST(DrvKeys, CompanionFilesAndConstants) {
     }
 }
 
-TEST(DrvKeys, AreaModeAndOptions) {
+TEST(CatalogueDrv, AreaModeAndOptions) {
     CheckAll(Entry::Drv, {
         {4138, P({{52, 5}}), I8({1})},
         {4138, P({{52, 0}}), I8({0})},
@@ -62,7 +62,7 @@ TEST(DrvKeys, AreaModeAndOptions) {
     });
 }
 
-TEST(DrvKeys, Relations) {
+TEST(CatalogueDrv, Relations) {
     CheckAll(Entry::Drv, {
         {4130, P({{0, 1}, {5, 263}}), I8({20, 27})},
         {4130, P({{0, 1}, {5, 279}}), I16({275})},
@@ -79,7 +79,7 @@ TEST(DrvKeys, Relations) {
     });
 }
 
-TEST(DrvKeys, MediaOnlyKeys) {
+TEST(CatalogueDrv, MediaOnlyKeys) {
     std::vector<Case> cases;
     for (int32_t m : {1, 271, 281, 277, 276, 279, 273, 2, 263, 258, 999}) {
         cases.push_back({4106, P({{5, m}}), I8({m == 1 ? 1 : 0})});
@@ -98,7 +98,7 @@ TEST(DrvKeys, MediaOnlyKeys) {
     CheckAll(Entry::Drv, cases);
 }
 
-TEST(DrvKeys, MediaParameterBlocks) {
+TEST(CatalogueDrv, MediaParameterBlocks) {
     const Reply first = Ask(Entry::Drv, 4166, P({{5, 1}}));
     const Reply second = Ask(Entry::Drv, 4166, P({{5, 271}}));
     ASSERT_EQ(first.rc, DB_OK);

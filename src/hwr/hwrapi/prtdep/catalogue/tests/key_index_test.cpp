@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ std::vector<uint16_t> KeysIn(uint16_t first, uint16_t last) {
     return out;
 }
 
-TEST(KeyIndex, CountsPerRange) {
+TEST(CatalogueKeyIndex, CountsPerRange) {
     struct Range {
         uint16_t first, last;
         size_t count;
@@ -40,7 +41,7 @@ TEST(KeyIndex, CountsPerRange) {
     EXPECT_EQ(total, 186u);
 }
 
-TEST(KeyIndex, ListKeysOfTheDispatcherAreNotIndexed) {
+TEST(CatalogueKeyIndex, ListKeysOfTheDispatcherAreNotIndexed) {
     const std::vector<uint16_t> drv = KeysIn(0x1001, 0x1FFF);
     for (uint16_t k : std::initializer_list<uint16_t>{4109, 4111, 4115, 4120, 4121, 4122, 4123, 4124, 4125, 4126, 4177, 4180})
         EXPECT_EQ(std::count(drv.begin(), drv.end(), k), 0) << k;
@@ -49,12 +50,22 @@ TEST(KeyIndex, ListKeysOfTheDispatcherAreNotIndexed) {
                                                20494, 20496}));
 }
 
-TEST(KeyIndex, ImageIsSoundAndPoolsHoldTheStatusWords) {
+TEST(CatalogueKeyIndex, ImageIsSoundAndPoolsHoldTheStatusWords) {
     const prtdep::ImageCheck check = prtdep::CheckImage(kDatabaseImage);
-    EXPECT_TRUE(check.problems.empty()) << check.problems.front();
+    ASSERT_TRUE(check.problems.empty()) << check.problems.front();
+    // Families of keys share one decision tree; no path is deeper than 12 nodes.
+    EXPECT_EQ(check.deepestPath, 12u);
+    std::map<uint32_t, int> keysPerRoot;
+    for (uint32_t i = 0; i < kDatabaseImage.keyCount; ++i) ++keysPerRoot[kDatabaseImage.keyNodes[i]];
+    int sharing = 0;
+    for (const auto& [root, n] : keysPerRoot)
+        if (n > 1) sharing += n;
+    EXPECT_EQ(sharing, 33);
     ASSERT_EQ(kDatabaseImage.stringPoolSize, 175u);
-    // The empty status word sits between "NO" and "Cleaning".
-    EXPECT_EQ(std::string(kDatabaseImage.stringPool + 69, 12), "CLNOCleaning");
+    EXPECT_EQ(std::string(kDatabaseImage.stringPool, kDatabaseImage.stringPoolSize),
+              "SSRSFARDCRSTTLNFEPBSTECHPIDTRBCHDCILSPSOPTLVRMIDHCUDJSDBSDWSDOCDSCCIR"
+              "CLNOCleaningRollerCleaningTestPrintChangeHeadChangeTankUKGAL,NGAL,WVX N5Q0N5Q0"
+              "DSOFCCDPEJLDPRIDOBSLWUTCTPON");
 }
 
 }  // namespace

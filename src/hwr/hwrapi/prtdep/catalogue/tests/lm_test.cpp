@@ -26,7 +26,7 @@ Settings Ink(const std::string& ink, const std::string& op, int32_t p2) {
 }
 Settings P(std::vector<std::pair<uint32_t, int32_t>> p) { return Settings{std::move(p)}; }
 
-TEST(LmKeys, ConstantKeys) {
+TEST(CatalogueLm, ConstantKeys) {
     CheckAll(Entry::LM, {
         {8196, {}, I16({28805})}, {8199, {}, I32({983295, 16711680, 65535, -1, -1})},
         {8202, {}, I8({1})}, {8209, {}, I8({1})}, {8225, {}, I8({1})}, {8239, {}, I8({1})}, {8248, {}, I8({1})},
@@ -38,7 +38,7 @@ TEST(LmKeys, ConstantKeys) {
     });
 }
 
-TEST(LmKeys, StatusClassAndOperation) {
+TEST(CatalogueLm, StatusClassAndOperation) {
     const Expect noJob = I16({1, 5030, 5313, 0, 10101});
     CheckAll(Entry::LM, {
         {8193, Class("CL"), I8({0})},
@@ -86,7 +86,7 @@ TEST(LmKeys, StatusClassAndOperation) {
     EXPECT_EQ(HWR_AccessLMDataBase(8193, &one, 0, nullptr, &size), DB_NO_STRING);
 }
 
-TEST(LmKeys, MaskedStatusWords) {
+TEST(CatalogueLm, MaskedStatusWords) {
     const Expect narrow = I16({1, 5027, 5513, 25120, 2});
     const Expect wide = I16({1, 5027, 5512, 25121, 2});
     std::vector<Case> cases = {
@@ -123,7 +123,7 @@ TEST(LmKeys, MaskedStatusWords) {
     CheckAll(Entry::LM, cases);
 }
 
-TEST(LmKeys, HeadTablesOfKey8244) {
+TEST(CatalogueLm, HeadTablesOfKey8244) {
     struct Head {
         int32_t p11, s, m;
     } heads[] = {{0, 5552, 25170}, {1, 5551, 25140}, {16, 5553, 25200}, {17, 5554, 25230}};

@@ -14,7 +14,7 @@ using namespace conformance;
 Settings P0(int32_t v) { return Settings{{{0, v}}}; }
 const std::string kRemoteOn{"\x1B\x5B\x4B\x02\x00\x00\x1F", 7};
 
-TEST(MntKeys, ConstantKeys) {
+TEST(CatalogueMnt, ConstantKeys) {
     CheckAll(Entry::Mnt, {
         {12290, {}, I8({10})}, {12292, {}, I8({3})}, {12294, {}, I8({0})}, {12296, {}, I8({0})},
         {12295, {}, I8({0, 1, 10, 30, 60})}, {12298, {}, I8({6})}, {12301, {}, I8({16})},
@@ -25,7 +25,7 @@ TEST(MntKeys, ConstantKeys) {
     });
 }
 
-TEST(MntKeys, OperationsNameTheirProcedures) {
+TEST(CatalogueMnt, OperationsNameTheirProcedures) {
     const Reply ops = Ask(Entry::Mnt, 12289, {});
     ASSERT_EQ(ops.rc, DB_OK);
     const std::vector<int32_t> o = Words(ops.bytes);
@@ -64,7 +64,7 @@ TEST(MntKeys, OperationsNameTheirProcedures) {
         EXPECT_NE(std::find(numbers.begin(), numbers.end(), o[10 * op + 9]), numbers.end()) << o[10 * op + 9];
 }
 
-TEST(MntKeys, RegistrationPatterns) {
+TEST(CatalogueMnt, RegistrationPatterns) {
     const Reply r = Ask(Entry::Mnt, 12300, P0(1));
     ASSERT_EQ(r.rc, DB_OK);
     const std::vector<int32_t> w = Words(r.bytes);
@@ -84,7 +84,7 @@ TEST(MntKeys, RegistrationPatterns) {
     EXPECT_EQ(patterns, (std::vector<int32_t>{1121, 1122, 1123, 1124, 1131, 1132, 1133}));
 }
 
-TEST(MntKeys, CommandTexts) {
+TEST(CatalogueMnt, CommandTexts) {
     CheckAll(Entry::Mnt, {
         {12299, P0(1), Bytes(kRemoteOn + "VXLSTART\n")},
         {12299, P0(2), Bytes("\nVXLEND\n")},

@@ -9,7 +9,7 @@ using namespace conformance;
 
 Settings G(int32_t group, int32_t media = 0) { return Settings{{{0, group}, {1, media}}}; }
 
-TEST(PaKeys, GroupTables) {
+TEST(CataloguePa, GroupTables) {
     CheckAll(Entry::PA, {
         {16385, {}, I16({1, 17002, 2041, 2, 17003, 2042, 3, 17004, 2043, 4, 17005, 2044})},
         {16392, {}, I16({10102})},
@@ -27,7 +27,7 @@ TEST(PaKeys, GroupTables) {
     });
 }
 
-TEST(PaKeys, MediaRowsOfEachGroup) {
+TEST(CataloguePa, MediaRowsOfEachGroup) {
     struct Row {
         int32_t group;
         std::vector<int32_t> media;

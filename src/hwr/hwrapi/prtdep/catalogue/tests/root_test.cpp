@@ -13,7 +13,7 @@ using namespace conformance;
 const char* const kItems[23] = {"SSR", "SFA", "RDC", "RST", "TLN", "FEP", "BST", "ECH", "PID", "TRB", "CHD", "CIL",
                                 "SPS", "OPT", "LVR", "MID", "HCU", "DJS", "DBS", "DWS", "DOC", "DSC", "CIR"};
 
-TEST(RootKeys, ConstantKeys) {
+TEST(CatalogueRoot, ConstantKeys) {
     CheckAll(Entry::Root, {
         {2, {}, Text("1.50")},          {3, {}, Text("kvsub38.dll")},   {4, {}, I8({1})},
         {5, {}, I8({102})},             {6, {}, I8({103})},             {7, {}, I8({102})},
@@ -31,7 +31,7 @@ TEST(RootKeys, ConstantKeys) {
     for (uint32_t key : {1u, 32u, 40u}) EXPECT_EQ(Ask(Entry::Root, key, {}).rc, DB_NO_KEY) << key;
 }
 
-TEST(RootKeys, DisplayNamesHaveTheirLengths) {
+TEST(CatalogueRoot, DisplayNamesHaveTheirLengths) {
     // Port driver (key 25) and print processor (key 35): 29 and 26 characters and the NUL.
     for (auto [key, chars] : {std::pair<uint32_t, uint32_t>{25, 29}, {35, 26}}) {
         const Reply r = Ask(Entry::Root, key, {});
@@ -75,7 +75,7 @@ std::vector<DataName> DataNames() {
     return d;
 }
 
-TEST(RootKeys, PrinterDataNamesBySelector) {
+TEST(CatalogueRoot, PrinterDataNamesBySelector) {
     const std::vector<DataName> names = DataNames();
     ASSERT_EQ(names.size(), 78u);
     for (const DataName& d : names) Check(Entry::Root, {8, {{{0, d.selector}}}, Text(d.name)});
@@ -85,7 +85,7 @@ TEST(RootKeys, PrinterDataNamesBySelector) {
     EXPECT_EQ(Ask(Entry::Root, 8, {{{0, 154}}}).size, 42u);
 }
 
-TEST(RootKeys, PrinterDataSwitchHoldsItsCasesInOrder) {
+TEST(CatalogueRoot, PrinterDataSwitchHoldsItsCasesInOrder) {
     const auto& img = prtdep::kDatabaseImage;
     uint32_t root = img.nodeCount;
     for (uint32_t i = 0; i < img.keyCount; ++i)
@@ -103,7 +103,7 @@ TEST(RootKeys, PrinterDataSwitchHoldsItsCasesInOrder) {
     }
 }
 
-TEST(RootKeys, StatusItemNamesByString) {
+TEST(CatalogueRoot, StatusItemNamesByString) {
     for (const char* item : kItems) Check(Entry::Root, {18, {{}, {item}}, Text(std::string("KvsSLM_") + item)});
     for (const char* other : {"dbs", "DB", "DBSX", "", "CL"}) Check(Entry::Root, {18, {{}, {other}}, NotFound()});
 

@@ -20,7 +20,7 @@ Settings Str(uint32_t n, const std::string& v, Params p = {}) {
 }
 Settings P(Params p) { return Settings{std::move(p)}; }
 
-TEST(SmKeys, ConstantKeys) {
+TEST(CatalogueSm, ConstantKeys) {
     CheckAll(Entry::SM, {
         {24589, {}, I32({INT32_MIN})},
         {24590, {}, U8({200})},
@@ -32,7 +32,7 @@ TEST(SmKeys, ConstantKeys) {
     for (uint32_t key : {24586u, 24587u, 24599u}) EXPECT_EQ(Ask(Entry::SM, key, {}).rc, DB_NO_KEY) << key;
 }
 
-TEST(SmKeys, StateWordTables) {
+TEST(CatalogueSm, StateWordTables) {
     const Expect none = I8({-1, -1});
     const Expect unknown = I32({-2147483647, 4});
     const Expect idle = I8({7, 22});
@@ -71,7 +71,7 @@ TEST(SmKeys, StateWordTables) {
     CheckAll(Entry::SM, cases);
 }
 
-TEST(SmKeys, OperationTable) {
+TEST(CatalogueSm, OperationTable) {
     const Expect none = I8({8, -1});
     CheckAll(Entry::SM, {
         {24581, Str(5, "CC", {{0, 4}}), I8({28, 33})},
@@ -114,7 +114,7 @@ TEST(SmKeys, OperationTable) {
     });
 }
 
-TEST(SmKeys, StatusClassAndSwitches) {
+TEST(CatalogueSm, StatusClassAndSwitches) {
     CheckAll(Entry::SM, {
         {24583, Str(1, "CL"), I32({1, -2147483646, 7152, 7162, 0, 2, 102, 1, 0})},
         {24583, Str(1, "UK"), I32({1, -2147483646, 7152, 7162, 0, 2, 102, 1, 0})},
@@ -153,7 +153,7 @@ TEST(SmKeys, StatusClassAndSwitches) {
     });
 }
 
-TEST(SmKeys, PowerRows) {
+TEST(CatalogueSm, PowerRows) {
     CheckAll(Entry::SM, {
         {24585, Str(6, "OF", {{6, 1}, {7, 1}}), I16({27246, 7181, 0, 7152, 5443, 0, 0})},
         {24585, Str(6, "OF", {{6, 102}, {7, 1}}), I16({27247, 7181, 0, 7152, 5451, 0, 0})},
@@ -174,7 +174,7 @@ TEST(SmKeys, PowerRows) {
 }
 
 // Key 24577: the rows the table gives, the shape of the others, and where it has no rule.
-TEST(SmKeys, StatusMessageTable) {
+TEST(CatalogueSm, StatusMessageTable) {
     CheckAll(Entry::SM, {
         {24577, Str(1, "CL", {{5, 28}}), I32({65536, 4203, 7129, 1, 1, 27132})},
         {24577, Str(1, "CL", {{5, 27}}), NotFound()},

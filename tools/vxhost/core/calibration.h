@@ -1,0 +1,43 @@
+// The host's side of calmod: the key a print calibrates under, the call of
+// VXCalibration, and what the work directory says about the job it ran.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace vxhost {
+
+struct CalibrationRequest {
+    std::string tableDir;   // holds the model's table file
+    std::string workDir;    // holds the list file and the calibrated copies
+    std::string tableName;  // the table file's name, from the database
+    int32_t media = 0;
+    int32_t quality = 0;
+    bool monochrome = false;
+    std::array<int, 4> adjust{};  // C, M, Y, K: 0 neutral, -3 or +3, -8 no calibration at all
+};
+
+struct CalibrationAnswer {
+    int16_t result = 0;
+    std::string outName;   // the table file to use
+    std::string outPath;   // where it lies
+    std::string state;     // the job state, as the work directory shows it before the call
+};
+
+inline constexpr char kListStem[] = "VXCAL";
+inline constexpr int16_t kListNumber = 1;
+inline constexpr int16_t kPlaneConfig = 1;
+
+// The per-user default work directory: $XDG_CACHE_HOME/vxhost, else ~/.cache/vxhost.
+std::string DefaultWorkDir();
+// Creates a directory and its parents (mode 0700 for the ones it makes).
+bool MakeDirectories(const std::string& path, std::string& error);
+std::u16string WidePath(const std::string& utf8);
+const char* CalResultName(int16_t code);
+
+// Calls VXCalibration; false (with a message) only when the host cannot even
+// make the call. The library's own result is in `answer.result`.
+bool Calibrate(const CalibrationRequest& request, CalibrationAnswer& answer, std::string& error);
+
+}  // namespace vxhost

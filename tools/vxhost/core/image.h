@@ -1,0 +1,40 @@
+// In-memory images of the host: 8-bit grey or 8-bit RGB, rows top to bottom.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vxhost {
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    int channels = 0;  // 1 grey, 3 RGB
+    std::vector<uint8_t> pixels;  // width * height * channels bytes, row-major
+
+    Image() = default;
+    Image(int w, int h, int c)
+        : width(w), height(h), channels(c),
+          pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(c), 255) {}
+
+    size_t RowBytes() const { return static_cast<size_t>(width) * static_cast<size_t>(channels); }
+    uint8_t* Row(int y) { return pixels.data() + static_cast<size_t>(y) * RowBytes(); }
+    const uint8_t* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * RowBytes(); }
+    bool Empty() const { return width <= 0 || height <= 0; }
+};
+
+// Reads a PNG (8-bit grey, RGB, RGBA, palette; alpha is laid over white) or a
+// binary PGM/PPM. Grey files stay grey. On failure returns false and sets
+// `error` to what is wrong with the file.
+bool ReadImage(const std::string& path, Image& image, std::string& error);
+bool ReadPng(const std::string& path, Image& image, std::string& error);
+bool ReadPnm(const std::vector<uint8_t>& bytes, Image& image, std::string& error);
+
+// Encodes an image as PNG in memory.
+bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error);
+// Writes a PNG through a temporary file beside `path`, renamed on success.
+bool WritePng(const std::string& path, const Image& image, std::string& error);
+
+}  // namespace vxhost

@@ -1,0 +1,39 @@
+#include "print_options.h"
+
+#include "command_line.h"
+
+namespace vxhost {
+
+std::string ParseAdjustments(const std::string& text, std::array<int, 4>& adjust) {
+    static constexpr char kPlanes[] = "CMYK";
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(start, end - start);
+        const size_t eq = item.find('=');
+        long value = 0;
+        if (eq != 1 || !ParseInt(item.substr(2), value))
+            return "adjustment '" + item + "' is not PLANE=VALUE (planes C, M, Y, K)";
+        const char plane = static_cast<char>(item[0] >= 'a' ? item[0] - 'a' + 'A' : item[0]);
+        int index = -1;
+        for (int i = 0; i < 4; ++i)
+            if (kPlanes[i] == plane) index = i;
+        if (index < 0) return "adjustment '" + item + "' names no plane; planes are C, M, Y, K";
+        if (value != 0 && value != -3 && value != 3 && value != -8)
+            return "adjustment " + item + " is not allowed; values are 0 (neutral), -3, +3, -8 (no calibration)";
+        adjust[static_cast<size_t>(index)] = static_cast<int>(value);
+        start = end + 1;
+    }
+    return {};
+}
+
+std::string DefaultTableDir() {
+#ifdef VXHOST_TABLE_DIR
+    return VXHOST_TABLE_DIR;
+#else
+    return ".";
+#endif
+}
+
+}  // namespace vxhost
