@@ -135,12 +135,11 @@ bool CapturePlanes(const std::string& rasterPath, const std::string& workDir,
     }
     std::FILE* sink = std::tmpfile();
     std::FILE* messagesFile = std::tmpfile();
-    rastertovx::FilterArgs args;
     rastertovx::FilterPaths paths;
     paths.tableDir = VX_TABLE_DIR;
     paths.workDir = workDir;
     const rastertovx::FilterMessages messages(messagesFile);
-    const int rc = rastertovx::RunFilter(args, fd, sink, paths, messages, &capture);
+    const int rc = rastertovx::RunFilter(fd, sink, paths, messages, &capture);
     ::close(fd);
     std::rewind(messagesFile);
     char line[1024];

@@ -69,9 +69,8 @@ int Fail(const FilterMessages& messages, const std::string& text) {
 
 }  // namespace
 
-int RunFilter(const FilterArgs& args, int inputFd, std::FILE* out, const FilterPaths& paths,
+int RunFilter(int inputFd, std::FILE* out, const FilterPaths& paths,
               const FilterMessages& messages, std::vector<vxhost::PageCapture>* capture) {
-    (void)args;
     ppdgen::ModelSettings model;
     std::string error;
     if (!ppdgen::CollectModelSettings(model, error)) return Fail(messages, "the model database: " + error);

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "filter_args.h"
 #include "filter_messages.h"
 
 namespace vxhost {
@@ -26,7 +25,7 @@ struct FilterPaths {
 // exit code (0 done, 1 failure, with an ERROR: message saying why).
 // `capture`, when given, receives each page's planes as they went to the
 // output session.
-int RunFilter(const FilterArgs& args, int inputFd, std::FILE* out, const FilterPaths& paths,
+int RunFilter(int inputFd, std::FILE* out, const FilterPaths& paths,
               const FilterMessages& messages, std::vector<vxhost::PageCapture>* capture = nullptr);
 
 }  // namespace rastertovx

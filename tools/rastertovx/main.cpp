@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     rastertovx::FilterPaths paths;
     paths.tableDir = rastertovx::TableDirectory(std::getenv("PPD"), VX_FILTER_TO_TABLE_DIR);
     paths.workDir = rastertovx::WorkDirectory(std::getenv("PPD"));
-    const int rc = rastertovx::RunFilter(parsed, fd, stdout, paths, messages);
+    const int rc = rastertovx::RunFilter(fd, stdout, paths, messages);
     if (fd != 0) ::close(fd);
     return rc;
 }
