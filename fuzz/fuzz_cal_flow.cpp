@@ -8,6 +8,7 @@
 // with a terminated output name, the input name on failure and a file that
 // exists on success; the input table file is never changed; every block and
 // file handle is given back.
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -133,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const uint8_t extras = in.U8();
     in.U8();  // reserved
-    const auto list = in.Bytes(in.U16() % 4096);
+    const auto list = in.Bytes(in.U16());
     const auto table = in.Rest();
 
     CheckLineRoundTrips(std::string_view(reinterpret_cast<const char*>(list.data()), list.size()));
@@ -165,6 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (out != "pqt_1160.tbl") {
             // A calibrated copy: a plain name of a file in the work directory.
             Require(out.find_first_of("/\\") == std::string::npos);
+            // Never the list file: a copy written there would lose the list.
+            Require(strcasecmp(out.c_str(), listName) != 0);
             Require(fs::is_regular_file(dirs.work / Utf8OfLatin1(out), ignored));
         }
         Require(PlatformLiveCount("heap") == heap);

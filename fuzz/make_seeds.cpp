@@ -136,6 +136,12 @@ void CalibrationSeeds() {
     Seed("fuzz_cal_flow", "found", job("7,0,1,4294967295,pqt_1161.tbl\r\n", plain, 1));
     Seed("fuzz_cal_flow", "new_entry", job("7,5,1,-,pqt_1161.tbl\r\n7, 6 ,1,2,PQT_1162.TBL\n", tagged, 3));
     Seed("fuzz_cal_flow", "stale_copy", job("7,0,1,4294967295,pqt_1162.tbl\r\n", plain, 0x42));
+    Seed("fuzz_cal_flow", "names_the_list", job("7,0,1,4294967295,ABCDE007.ini\r\n", plain, 1));
+    // More than 32767 bytes before the 128th line, which lists the key.
+    std::string longList;
+    for (int i = 0; i < 127; ++i) longList += "7," + std::to_string(i) + ",1,2," + std::string(250, 'q') + ".tbl\r\n";
+    longList += "7,0,1,4294967295,pqt_1161.tbl\r\n";
+    Seed("fuzz_cal_flow", "long_list", job(longList, plain, 1));
     Seed("fuzz_cal_flow", "invalid_list", job("7,0,1,2\r\n\r\n1 2,3,4,5,x.tbl\r", tagged, 0));
 }
 

@@ -110,7 +110,9 @@ inline int Sweep(const std::string& call, const std::function<void()>& run, cons
     // The last run that reached the count used the call exactly n times and
     // was not harmed.
     EXPECT_TRUE(reachedRuns == 0 || lastClean) << call << ": the unharmed run differs from the clean run";
-    return reachedRuns > 0 ? reachedRuns - 1 : 0;
+    const int injected = reachedRuns > 0 ? reachedRuns - 1 : 0;
+    std::printf("  %s: %d injected failures\n", call.c_str(), injected);
+    return injected;
 }
 
 inline void Report(const char* library, int injected) {

@@ -37,14 +37,19 @@ void WriteOutName(TableNames& names, const char* from) {
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // True when a listed name (its first 15 characters, as a copy would use them)
-// is the input table file's name, letter case aside.
-bool NamesInput(const CalibrationJob& job, const char* listed) {
-    const char* inName = job.names->inName;
-    for (size_t i = 0; i < kNameBytes - 1; ++i) {
-        if (Lower(listed[i]) != Lower(inName[i])) return false;
-        if (inName[i] == '\0') return true;
+// is `name` (terminated within `nameBytes`), letter case aside.
+bool NamesFile(const char* listed, const char* name, size_t nameBytes) {
+    for (size_t i = 0; i < kNameBytes - 1 && i < nameBytes; ++i) {
+        if (Lower(listed[i]) != Lower(name[i])) return false;
+        if (name[i] == '\0') return true;
     }
-    return inName[kNameBytes - 1] == '\0';
+    return kNameBytes - 1 < nameBytes && name[kNameBytes - 1] == '\0';
+}
+
+// A listed copy that is the input table file or the list file itself: the
+// copy would be written over it.
+bool NamesInputOrList(const CalibrationJob& job, const char* listed) {
+    return NamesFile(listed, job.names->inName, kNameBytes) || NamesFile(listed, job.listName, kListNameBytes);
 }
 
 CalCode AsJobFailure(CalCode result) { return result == kCalErrMemory ? kCalErrMemory : kCalErrFile; }
@@ -65,9 +70,9 @@ void DecideState(CalibrationJob& job, CalCode& result) {
             job.state = kStateNoList;
         } else {
             const int16_t found = FindEntry(job);
-            if (found >= 0 && NamesInput(job, Entries(job)[found].name)) {
-                // A list that files the input table file itself as a copy is not
-                // trusted: rebuilding that copy would overwrite the input.
+            if (found >= 0 && NamesInputOrList(job, Entries(job)[found].name)) {
+                // A list that files the input table file or itself as a copy is
+                // not trusted: rebuilding that copy would overwrite it.
                 job.entryCount = 0;
                 job.state = kStateNoList;
             } else if (found >= 0) {
