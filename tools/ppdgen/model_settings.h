@@ -55,6 +55,9 @@ struct ModelSettings {
     bool Resolution(int32_t media, int32_t quality, int colourMode, int& dpiX, int& dpiY) const;
 };
 
+// Points (1/72 inch) of a length in 1/100 mm.
+inline double PointsOf(int mm100) { return mm100 * 72.0 / 2540.0; }
+
 // Asks the database; false with `error` naming the key that failed.
 bool CollectModelSettings(ModelSettings& out, std::string& error);
 

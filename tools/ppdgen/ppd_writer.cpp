@@ -66,8 +66,6 @@ const char* AdjustText(int v) { return v < 0 ? "-3" : v > 0 ? "+3" : "0 (no chan
 
 }  // namespace
 
-double PointsOf(int mm100) { return mm100 * 72.0 / 2540.0; }
-
 bool WritePpd(const ModelSettings& s, const PpdIdentity& id, std::string& o, std::string& error) {
     o.clear();
     // Each quality sets the resolution the database gives it; the PPD can say

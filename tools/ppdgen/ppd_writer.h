@@ -16,7 +16,4 @@ struct PpdIdentity {
 // instance a quality whose resolution depends on the media).
 bool WritePpd(const ModelSettings& settings, const PpdIdentity& identity, std::string& out, std::string& error);
 
-// Points of a length in 1/100 mm.
-double PointsOf(int mm100);
-
 }  // namespace ppdgen

@@ -16,5 +16,8 @@ inline constexpr int kFieldCalibrationOff = 6;  // 1: the table file is used as 
 
 // The PPD attribute naming the directory that holds the model's table file.
 inline constexpr char kTableDirectoryAttribute[] = "vxTableDirectory";
+// The PPD attribute naming the directory for calibrated copies, when the
+// printing system's cache directory is not to be used.
+inline constexpr char kWorkDirectoryAttribute[] = "vxWorkDirectory";
 
 }  // namespace rastertovx

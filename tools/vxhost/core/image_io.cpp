@@ -11,7 +11,7 @@ namespace vxhost {
 namespace {
 
 // Largest picture the host accepts: keeps width * height * 3 well inside memory.
-constexpr int64_t kMaxPixels = int64_t{1} << 28;
+constexpr int64_t kMaxPixels = int64_t{1} << 26;
 
 bool SizeAllowed(int64_t w, int64_t h) { return w > 0 && h > 0 && w <= 65535 && h <= 65535 && w * h <= kMaxPixels; }
 

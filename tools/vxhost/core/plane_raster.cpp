@@ -8,7 +8,7 @@ unsigned PlaneRaster::Pixel(int x, int y) const {
     const int byte = x / perByte;
     if (byte >= bytesPerLine) return 0;
     const int shift = 8 - format.depth * (x % perByte + 1);
-    return (Line(y)[byte] >> shift) & ((1u << format.depth) - 1u);
+    return (static_cast<unsigned>(Line(y)[byte]) >> shift) & ((1u << format.depth) - 1u);
 }
 
 }  // namespace vxhost

@@ -162,7 +162,7 @@ TEST_F(Cli, MalformedStreamsReportTheByteOffset) {
     // A run-length code that runs past its band's data: the decoder's fault, at a file offset inside the band.
     size_t len = 0, full = band;
     for (; full != std::string::npos; full = good.find("\x1b(F", full + 1)) {
-        len = static_cast<uint8_t>(good[full + 3]) | static_cast<uint8_t>(good[full + 4]) << 8;
+        len = static_cast<size_t>(static_cast<uint8_t>(good[full + 3]) | static_cast<uint8_t>(good[full + 4]) << 8);
         if (len >= 8) break;
     }
     ASSERT_NE(full, std::string::npos);

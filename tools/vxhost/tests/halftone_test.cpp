@@ -65,7 +65,7 @@ TEST(Halftone, RowUsesTheMatrixRowAndColumn) {
     for (int y : {0, 7, 21}) {
         h.Row(y, coverage, out);
         for (int x = 0; x < 16; ++x) {
-            const unsigned bit = (out[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1u;
+            const unsigned bit = (static_cast<unsigned>(out[static_cast<size_t>(x / 8)]) >> (7 - x % 8)) & 1u;
             EXPECT_EQ(bit, h.Level(x, y, 128)) << x << "," << y;
         }
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calibration.h"
+#include "platform_control.h"
 #include "print_job.h"
 #include "print_settings.h"
 #include "stream_decode.h"
@@ -194,6 +195,32 @@ TEST(PrintEndToEnd, StreamFollowsTheDocumentedJobOrder) {
         }));
         EXPECT_EQ(ends, continuous ? 0u : 2u) << order;
     }
+}
+
+// outmod refusing memory at any point of a job: the host reports it, names
+// outmod, and leaves no session block behind.
+TEST(PrintEndToEnd, AllocationFailuresEndTheJobCleanly) {
+    PrintChoices c;
+    c.paper = kSmallPaper;
+    c.quality = 2;
+    JobSettings job;
+    std::string error;
+    ASSERT_TRUE(ResolveJob(c, job, error)) << error;
+    const Image chart = DrawTestChart(200, 64);
+    int failures = 0;
+    for (int after : {0, 1, 2, 3, 4, 6, 9, 14, 30, 60, 200}) {
+        const int32_t heap = PlatformLiveCount("heap");
+        MemorySink sink;
+        PlatformFailCall("GlobalAlloc", after);
+        const bool ok = PrintPages(job, Identity(), {&chart}, sink, PrintHooks{}, error);
+        PlatformFailCall("GlobalAlloc", -1);
+        EXPECT_EQ(PlatformLiveCount("heap"), heap) << "allocation " << after;
+        if (!ok) {
+            ++failures;
+            EXPECT_NE(error.find("outmod"), std::string::npos) << error;
+        }
+    }
+    EXPECT_GE(failures, 4);
 }
 
 class CalibratedPrint : public ::testing::Test {

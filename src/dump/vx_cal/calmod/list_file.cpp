@@ -114,8 +114,9 @@ bool ParseListLine(std::string_view line, ListEntry& entry) {
     for (size_t f = 0; f < numbers.size(); ++f)
         if (!ParseNumber(Trim(fields[f]), numbers[f])) return false;
     const std::string_view name = Trim(fields[4]);
-    // The name becomes a file name in workDir: only a plain file name is accepted.
-    if (!IsPlainFileName(name)) return false;
+    // The name becomes a file name in workDir, and a copy takes its first 15
+    // characters: only a name that is plain both whole and cut is accepted.
+    if (!IsPlainFileName(name) || !IsPlainFileName(name.substr(0, kNameBytes - 1))) return false;
 
     entry.listNumber = static_cast<int16_t>(numbers[0] & 0xFFFFu);
     entry.key1 = static_cast<int32_t>(numbers[1]);
@@ -178,6 +179,15 @@ CalCode MakeNewName(CalibrationJob& job, int16_t state) {
     // The input's own character is never chosen, so that a copy never takes
     // the input table file's name (the two directories may be one).
     const char own = Lower(inName[pos]);
+    // Nor the character that would give the list file's own name, letter case
+    // aside: the list line written after the copy would replace the copy.
+    char listOwn = '\0';
+    if (::strnlen(job.listName, kListNameBytes) == length) {
+        bool same = true;
+        for (size_t c = 0; c < length && same; ++c) same = c == pos || Lower(job.listName[c]) == job.newName[c];
+        if (same) listOwn = Lower(job.listName[pos]);
+    }
+    const auto taken = [&](char c) { return c == own || (listOwn != '\0' && c == listOwn); };
 
     ListEntry* entries = Entries(job);
     std::array<ListEntry*, kMaxListLines> candidates{};
@@ -190,7 +200,7 @@ CalCode MakeNewName(CalibrationJob& job, int16_t state) {
     }
 
     for (size_t a = kAlphabetFirst; a < kNameAlphabet.size(); ++a) {
-        bool used = kNameAlphabet[a] == own;
+        bool used = taken(kNameAlphabet[a]);
         for (size_t c = 0; c < candidateCount && !used; ++c) used = Lower(candidates[c]->name[pos]) == kNameAlphabet[a];
         if (!used) {
             job.newName[pos] = kNameAlphabet[a];
@@ -200,7 +210,7 @@ CalCode MakeNewName(CalibrationJob& job, int16_t state) {
     // Every character is taken: the oldest candidate gives up its name.
     ListEntry* oldest = nullptr;
     for (size_t c = 0; c < candidateCount; ++c)
-        if (Lower(candidates[c]->name[pos]) != own && (oldest == nullptr || candidates[c]->index < oldest->index))
+        if (!taken(Lower(candidates[c]->name[pos])) && (oldest == nullptr || candidates[c]->index < oldest->index))
             oldest = candidates[c];
     if (oldest == nullptr) return kCalFail;
     job.newName[pos] = oldest->name[pos];

@@ -29,7 +29,7 @@ bool BuildListName(char* out, const char* stem, int16_t listNumber);
 
 // Parses one line of the list file (without its line end). False for an
 // invalid line: not exactly five fields, a bad number, or a name field that
-// is not a plain file name.
+// is not a plain file name, whole or cut to the 15 characters a copy takes.
 bool ParseListLine(std::string_view line, ListEntry& entry);
 
 CalCode LoadList(CalibrationJob& job);
@@ -37,10 +37,10 @@ CalCode ParseList(CalibrationJob& job);
 // The position of the first entry matching the job's key, or kCalFail.
 int16_t FindEntry(const CalibrationJob& job);
 // Fills newName from inName for kStateNoList or kStateNewEntry: the character
-// before the extension's dot becomes one that no listed copy of the same table
-// and not the input itself uses; when all are taken, the oldest such entry is
-// dropped and gives up its character. kCalFail only for an inName that the
-// caller should have refused.
+// before the extension's dot becomes one that no listed copy of the same table,
+// not the input itself and not the list file uses; when all are taken, the
+// oldest such entry is dropped and gives up its character. kCalFail only for
+// an inName that the caller should have refused.
 CalCode MakeNewName(CalibrationJob& job, int16_t state);
 // Zero-fills `capacity` bytes and writes the line; answers its length, or 0
 // when it does not fit.

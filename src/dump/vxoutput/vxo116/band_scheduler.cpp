@@ -283,8 +283,9 @@ uint32_t FlushBands(OutputContext& s) {
     bool ok = true;
     if (continuousJob) {
         // The closing flush counts positions from 0 of the page after the
-        // last one; blank positions left pending by the last form feed belong
-        // to that page and must not shift the carried colour.
+        // last one. Blank positions the last form feed left pending lie on
+        // the page that has ended; counting them again would send the
+        // carried colour too low.
         ok = WriteJobHeader(s);
         for (auto& plane : s.planes) {
             ResetBandState(plane.current);

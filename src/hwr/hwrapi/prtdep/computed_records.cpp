@@ -158,8 +158,9 @@ bool SilentWindow(const DatabaseImage& image, const AccessContext* c, uint32_t* 
     if (NodeTypeOf(leaf.descriptor) == static_cast<uint32_t>(RuleNodeType::LeafComputed)) return false;
     uint32_t size = 0;
     if (ReadLeaf(image, &names, 0, nullptr, &size, &leaf) != DB_BUFFER_TOO_SMALL || size == 0) return false;
-    // Two zero bytes more than the name, so that it is terminated whatever it holds.
-    HeapBlock block(platform::GPTR, size_t{size} + sizeof(char16_t));
+    // The name rounded up to whole 16-bit characters, and one zero character
+    // more, so that it is terminated inside the block whatever it holds.
+    HeapBlock block(platform::GPTR, (size_t{size} + 1) / 2 * 2 + sizeof(char16_t));
     if (!block) return false;
     if (ReadLeaf(image, &names, size, block.get(), &size, &leaf) != DB_OK) return false;
     if (c->printer == nullptr) return false;

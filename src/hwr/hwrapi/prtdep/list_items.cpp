@@ -65,14 +65,16 @@ void Spread(uint8_t* items, uint32_t n) {
 }
 
 // One sub-request into a word of an entry: the key's leaf under `context`,
-// at most four bytes.
+// at most four bytes. A leaf of fewer than four bytes would leave part of
+// the word as the host's buffer held it, so it counts as a broken database.
 int32_t SubRequest(const DatabaseImage& image, uint32_t key, const AccessContext* context, uint8_t* items,
                    uint32_t word) {
     RuleNode leaf{};
     const int32_t r = LookupKey(image, key, context, &leaf);
     if (r != DB_OK) return r;
     uint32_t size = 0;
-    return ReadLeaf(image, context, 4, items + 4u * word, &size, &leaf);
+    if (const int32_t read = ReadLeaf(image, context, 4, items + 4u * word, &size, &leaf); read != DB_OK) return read;
+    return size == 4 ? DB_OK : DB_ERROR;
 }
 
 // For each entry: the entry's value in parameter `param` of a working copy,
@@ -141,7 +143,10 @@ int32_t StoredValues(const DatabaseImage& image, uint32_t key, const AccessConte
         return DB_BUFFER_TOO_SMALL;
     }
     uint32_t size = 0;
-    return ReadLeaf(image, context, need, buffer, &size, &leaf);
+    if (const int32_t r = ReadLeaf(image, context, need, buffer, &size, &leaf); r != DB_OK) return r;
+    // The entries are spread from n 32-bit values; a leaf of another size
+    // (bytes, text, a record) does not hold them.
+    return size == 4 * *n ? DB_OK : DB_ERROR;
 }
 
 }  // namespace

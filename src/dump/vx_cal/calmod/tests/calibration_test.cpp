@@ -260,6 +260,8 @@ TEST_F(CalibrationTest, HostileNamesStayInsideTheirDirectories) {
         "7,0,1,4294967295,..\\" + sibling.path().filename().string() + "\\victim.tbl\r\n",
         "7,0,1,4294967295,..\r\n",
         "7,0,1,4294967295,C:victim.tbl\r\n",
+        // Whole, a plain name; cut to the 15 characters a copy takes, a device name.
+        "7,0,1,4294967295,CON            x.tbl\r\n",
     };
     for (const std::string& line : lines) {
         WriteText(work_ / "ABCDE007.ini", line);
@@ -305,6 +307,27 @@ TEST_F(CalibrationTest, InputTableFileIsNeverOverwritten) {
         EXPECT_EQ(r.outName, "pqt_1161.tbl");
         EXPECT_EQ(ReadBytes(source_ / "pqt_1160.tbl"), input);
         EXPECT_EQ(ReadText(source_ / "ABCDE007.ini"), "7,0,1,4294967295,pqt_1161.tbl\r\n");
+    }
+}
+
+TEST_F(CalibrationTest, ACopyNeverTakesTheListFilesName) {
+    // An input named like the list files: its first copy would be named like
+    // the list file of list number 1, letter case aside, and the list line
+    // written after the copy would replace it.
+    fs::copy_file(source_ / "pqt_1160.tbl", source_ / "abcde000.ini");
+    for (const char* stem : {"abcde", "ABCDE"}) {
+        SCOPED_TRACE(stem);
+        stem_ = stem;
+        const std::string listName = std::string(stem) + "001.ini";
+        CallResult r = Call(0, kCalibrate, 1, "abcde000.ini");
+        ASSERT_EQ(r.code, CAL_OK);
+        EXPECT_EQ(r.outName, "abcde002.ini");
+        EXPECT_EQ(ReadText(work_ / listName), "1,0,1,4294967295,abcde002.ini\r\n");
+        EXPECT_EQ(ReadBytes(work_ / "abcde002.ini"), Calibrated());
+        r = Call(0, kCalibrate, 1, "abcde000.ini");
+        EXPECT_EQ(r.code, CAL_OK);
+        EXPECT_EQ(r.outName, "abcde002.ini");
+        for (const auto& entry : fs::directory_iterator(work_.path())) fs::remove(entry.path());
     }
 }
 

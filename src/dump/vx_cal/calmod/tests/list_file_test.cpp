@@ -202,6 +202,23 @@ TEST_F(ListFileTest, NewNamesNeverTakeTheInputsName) {
     EXPECT_EQ(Entries(job)[1].index, kDroppedEntry);
 }
 
+TEST_F(ListFileTest, NewNamesNeverTakeTheListFilesName) {
+    CalibrationJob& job = fixture_->job;
+    std::strcpy(fixture_->names.inName, "abcde000.ini");
+    ASSERT_TRUE(BuildListName(job.listName, "ABCDE", 1));
+    ASSERT_EQ(MakeNewName(job, kStateNoList), kCalOk);
+    EXPECT_STREQ(job.newName, "abcde002.ini");
+
+    // All characters taken, the oldest entry named like the list file: the next oldest is recycled.
+    std::string list;
+    for (char c : std::string(kNameAlphabet.substr(1))) list += std::string("0,0,0,0,abcde00") + c + ".ini\r\n";
+    ASSERT_EQ(Parse(list), kCalOk);
+    ASSERT_EQ(MakeNewName(job, kStateNewEntry), kCalOk);
+    EXPECT_STREQ(job.newName, "abcde002.ini");
+    EXPECT_EQ(Entries(job)[0].index, 1);
+    EXPECT_EQ(Entries(job)[1].index, kDroppedEntry);
+}
+
 TEST_F(ListFileTest, AllCharactersTakenRecyclesTheOldest) {
     CalibrationJob& job = fixture_->job;
     const std::string alphabet(kNameAlphabet.substr(1));

@@ -53,7 +53,7 @@ TEST(ConvertDots, TypeOneNeverClearsAnInkedNibble) {
             EXPECT_EQ((byte & 15) != 0, (v & 15) != 0);
             // Every 2-bit pixel keeps its value or turns 1 into 3.
             for (int shift = 0; shift < 8; shift += 2) {
-                const unsigned before = (v >> shift) & 3, after = (static_cast<unsigned>(byte) >> shift) & 3u;
+                const unsigned before = static_cast<unsigned>((v >> shift) & 3), after = static_cast<unsigned>((byte >> shift) & 3);
                 EXPECT_TRUE(after == before || (before == 1 && after == 3));
             }
         }

@@ -143,10 +143,10 @@ TEST(HostileLines, LinesBillionsOfBandsAwayKeepTheListAndTheSkipCount) {
         std::vector<int32_t> lines;
     };
     const Case cases[] = {
-        {3, {0, 2147480000}},
+        {3, {0, 2147483647}},
         {5, {0, 5, 2000000000, 2000000001, 2147483600}},
-        {5, {2147483000, 2147483630}},
-        {3, {1500000000, 2147480000}},
+        {5, {2147483000, 2147483647}},
+        {3, {1500000000, 2147483647}},
     };
     for (const Case& c : cases) {
         Config config;

@@ -204,6 +204,7 @@ TEST(Protocol, AllocationFailuresDuringOutputLeaveACloseableSession) {
         for (int32_t number : {0, 3, 4, 40, 41, 100000}) {
             Line line = BlackLine(number);
             line.data[2] = {0x0F, 0x0F};  // colour: ink selections and band groups
+            line.width = {8, 8, 8, 8};     // 2 bits per pixel: two bytes
             RasterLineDescriptor d = Describe(line);
             OutputItemList* list = nullptr;
             const uint32_t code = OutputProduce(&session, &d, &list);

@@ -16,7 +16,7 @@ using namespace build;
 constexpr uint16_t kRelationParam = 0;  // 0: from paper size to media, 1: from media to paper size
 constexpr uint16_t kMediaParam = 5;
 constexpr uint16_t kColourParam = 9;
-constexpr uint16_t kOptionA = 19;
+constexpr uint16_t kOptionA = 19;  // further print options the host sets (parameters 19, 20, 82)
 constexpr uint16_t kOptionB = 20;
 constexpr uint16_t kOptionC = 82;
 constexpr uint16_t kPaperParam = 28;

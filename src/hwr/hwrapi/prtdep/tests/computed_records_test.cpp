@@ -230,6 +230,19 @@ TEST_F(SilentModeTest, EveryFailureToReadTheWindowIsOff) {
     PlatformFailCall("GetPrinterDataW", -1);
 }
 
+TEST_F(SilentModeTest, ANameOfAnOddNumberOfBytesIsTerminatedInsideItsBlock) {
+    // "Kvs" read as 16-bit characters: U+764B, then 's' with a zero high byte.
+    build::Catalogue c;
+    c.key(8, build::sw(0, {build::on(154, build::bytes("Kvs"))}));
+    const build::BuiltImage odd = build::Build(c);
+    const uint32_t allDay = 0u | 1439u << 16;
+    PlatformSetPrinterData(u"P", u"\u764Bs", platform::REG_DWORD, &allDay, 4);
+    PlatformSetLocalTime(2020, 6, 1, 12, 0, 0);
+    const Answer a = Compute(7, tc_, odd.view());
+    EXPECT_EQ(a.code, DB_OK);
+    EXPECT_EQ(std::string(a.bytes.begin() + 7, a.bytes.end()), "VXLSTART\nControlMode=Common\nSetSilent=ON\n\nVXLEND\n");
+}
+
 TEST_F(SilentModeTest, AComputedNameUnderKeyEightIsNoWindow) {
     build::Catalogue c;
     c.key(8, build::sw(0, {build::on(154, build::computed(build::Kind::SilentModeCommand))}));

@@ -136,9 +136,15 @@ TEST_F(ListTest, FaultsOfTheListTables) {
          DB_BUFFER_TOO_SMALL},
         {"sub-request without a leaf", [](Catalogue& c) { c.keyDefs[1].root = sw(4, {on(2, i16({1}))}); }, 4108,
          DB_NOT_FOUND},
+        {"sub-request of one byte", [](Catalogue& c) { c.keyDefs[1].root = bytes({1}); }, 4108, DB_ERROR},
+        {"sub-request without elements", [](Catalogue& c) { c.keyDefs[2].root = i8(std::vector<int32_t>{}); }, 4108,
+         DB_ERROR},
+        {"quality sub-request of two bytes", [](Catalogue& c) { c.keyDefs[15].root = wtext(""); }, 4118, DB_ERROR},
         {"default pair of one value", [](Catalogue& c) { c.keyDefs[3].root = i8({1}); }, 4108, DB_ERROR},
         {"default absent: no default", [](Catalogue& c) { c.key(4180, i16({11})); }, 4180, DB_OK},
         {"list 4112 used up", [](Catalogue& c) { c.keyDefs[6].root = i16({11}); }, 4113, DB_ERROR},
+        {"stored list of bytes", [](Catalogue& c) { c.keyDefs[11].root = bytes({3, 1}); }, 4116, DB_ERROR},
+        {"quality list of characters", [](Catalogue& c) { c.keyDefs[17].root = wtext("1234"); }, 4119, DB_ERROR},
     };
     for (const Case& c : cases) {
         Use(c.change);

@@ -1,0 +1,176 @@
+// The filter program as the printing system runs it, on rasters written with
+// libcups: the stream it writes, and its refusals.
+#include <cups/raster.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "filter_harness.h"
+#include "page_fields.h"
+#include "raster_fixture.h"
+
+using namespace filter_test;
+using rastertovx_test::FixturePage;
+using rastertovx_test::MakeHeader;
+
+namespace {
+
+// A4's normal printable area starts 9.64 pt from the left and 8.50 pt from the top.
+constexpr double kA4AreaLeft = 9.64, kA4AreaTop = 841.89 - 833.39;
+
+// A page of `w` x `h` pixels lying `dxPt`, `dyPt` points inside A4's
+// printable area, printed on media 1 at quality 4 (600 dpi).
+cups_page_header2_t Page(unsigned w, unsigned h, cups_cspace_t space = CUPS_CSPACE_RGB, unsigned dpi = 600,
+                         double dxPt = 0, double dyPt = 0) {
+    cups_page_header2_t hd = MakeHeader(w, h, space, dpi);
+    hd.cupsPageSize[0] = 595.28f;
+    hd.cupsPageSize[1] = 841.89f;
+    hd.cupsMediaType = 1;
+    hd.cupsInteger[rastertovx::kFieldQuality] = 4;
+    const double left = kA4AreaLeft + dxPt, top = 841.89 - kA4AreaTop - dyPt;
+    hd.cupsImagingBBox[0] = static_cast<float>(left);
+    hd.cupsImagingBBox[1] = static_cast<float>(top - h * 72.0 / dpi);
+    hd.cupsImagingBBox[2] = static_cast<float>(left + w * 72.0 / dpi);
+    hd.cupsImagingBBox[3] = static_cast<float>(top);
+    return hd;
+}
+
+// Black everywhere (RGB 0 or grey 0).
+uint8_t Black(unsigned, unsigned) { return 0; }
+uint8_t Colours(unsigned y, unsigned i) { return static_cast<uint8_t>((y * 5 + i * 11) & 0xFF); }
+
+class FilterProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir_.Path().empty());
+        ppd_ = dir_.File("test.ppd");
+        WriteTestPpd(ppd_, dir_.File("work"));
+    }
+    RunResult RunOn(const std::vector<FixturePage>& pages, std::vector<uint8_t>* stream = nullptr) {
+        const std::string raster = dir_.File("in.ras"), out = dir_.File("out.prn");
+        EXPECT_TRUE(rastertovx_test::WriteRaster(raster, pages));
+        RunResult r = RunProgram({RASTERTOVX, "7", "user", "title", "1", ""}, raster, out, {"PPD=" + ppd_});
+        if (stream != nullptr) *stream = ReadBytes(out);
+        return r;
+    }
+    TempDir dir_;
+    std::string ppd_;
+};
+
+}  // namespace
+
+TEST_F(FilterProgram, PrintsEveryRasterPageIntoOneJob) {
+    // A black block 36 pt right of and 72 pt below the printable area's corner
+    // on page 1; a colour page of the area's corner on page 2.
+    const FixturePage block{Page(300, 200, CUPS_CSPACE_W, 600, 36, 72), Black, 200};
+    const FixturePage colours{Page(640, 480, CUPS_CSPACE_RGB), Colours, 480};
+    std::vector<uint8_t> stream;
+    const RunResult r = RunOn({block, block}, &stream);
+    ASSERT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(LinesWith(r.errors, "PAGE: "), (std::vector<std::string>{"PAGE: 1 1", "PAGE: 2 1"}));
+    EXPECT_TRUE(LinesWith(r.errors, "ERROR:").empty()) << r.errors;
+
+    std::vector<vxhost::PageCapture> capture;
+    std::string error;
+    ASSERT_TRUE(CapturePlanes(dir_.File("in.ras"), dir_.File("work"), capture, error)) << error;
+    ASSERT_TRUE(StreamMatches(stream, capture));
+    // Monochrome: only black ink, and only where the block lies (36 and 72 pt
+    // are 300 and 600 pixels at 600 dpi).
+    for (const vxhost::PageCapture& page : capture) {
+        const vxhost::PlaneRaster& k = page.sent.planes[vxhost::kBlack];
+        int first = -1, last = -1;
+        for (int y = 0; y < k.lines; ++y)
+            for (int x = 0; x < page.sent.widthPixels; ++x)
+                if (k.Pixel(x, y) != 0) {
+                    if (first < 0) first = y;
+                    last = y;
+                    ASSERT_TRUE(x >= 300 && x < 600) << x << "," << y;
+                }
+        EXPECT_EQ(first, 600);
+        EXPECT_EQ(last, 799);
+        for (int pl = 1; pl < vxhost::kPlaneCount; ++pl)
+            for (uint8_t b : page.sent.planes[static_cast<size_t>(pl)].data) ASSERT_EQ(b, 0);
+    }
+
+    // Colour pages in a job of their own.
+    const RunResult colour = RunOn({colours}, &stream);
+    ASSERT_EQ(colour.exitCode, 0) << colour.errors;
+    capture.clear();
+    ASSERT_TRUE(CapturePlanes(dir_.File("in.ras"), dir_.File("work"), capture, error)) << error;
+    EXPECT_TRUE(StreamMatches(stream, capture));
+}
+
+TEST_F(FilterProgram, RefusesWhatTheDatabaseDoesNotListNamingTheChoices) {
+    struct Case {
+        const char* what;
+        std::function<std::vector<FixturePage>()> pages;
+        const char* message;
+    };
+    auto one = [](std::function<void(cups_page_header2_t&)> change) {
+        return [change] {
+            cups_page_header2_t h = Page(64, 32);
+            change(h);
+            return std::vector<FixturePage>{{h, Colours, h.cupsHeight}};
+        };
+    };
+    const Case cases[] = {
+        {"media not listed", one([](auto& h) { h.cupsMediaType = 999; }), "choose one of: "},
+        {"quality the media lacks", one([](auto& h) { h.cupsMediaType = 273; h.cupsInteger[0] = 1; }),
+         "choose one of: 3"},
+        {"resolution of another quality", one([](auto& h) { h.HWResolution[0] = h.HWResolution[1] = 300; }),
+         "at 600x600 dpi"},
+        {"paper smaller than any the printer takes", one([](auto& h) { h.cupsPageSize[0] = h.cupsPageSize[1] = 100; }),
+         "outside the sizes"},
+        {"adjustment not offered", one([](auto& h) { h.cupsInteger[rastertovx::kFieldAdjustBlack] = 5; }),
+         "black adjustment 5"},
+        {"page-area mode unknown", one([](auto& h) { h.cupsInteger[rastertovx::kFieldAreaMode] = 2; }),
+         "page-area mode 2"},
+        {"16 bits per colour", one([](auto& h) { h.cupsBitsPerColor = 16; h.cupsBitsPerPixel = 48; h.cupsBytesPerLine = 64 * 6; }),
+         "bits per colour"},
+        {"pages with different settings",
+         [] {
+             cups_page_header2_t second = Page(64, 32);
+             second.cupsMediaType = 2;
+             second.cupsInteger[0] = 2;
+             return std::vector<FixturePage>{{Page(64, 32), Colours, 32}, {second, Colours, 32}};
+         },
+         "settings of its first page"},
+        {"short page", [] { return std::vector<FixturePage>{{Page(64, 32), Colours, 20}}; }, "ends in line 20"},
+        {"no page", [] { return std::vector<FixturePage>{}; }, "holds no page"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> stream;
+        const RunResult r = RunOn(c.pages(), &stream);
+        EXPECT_EQ(r.exitCode, 1) << c.what << "\n" << r.errors;
+        const auto errors = LinesWith(r.errors, "ERROR: ");
+        ASSERT_EQ(errors.size(), 1u) << c.what << "\n" << r.errors;
+        EXPECT_NE(errors[0].find(c.message), std::string::npos) << c.what << ": " << errors[0];
+        EXPECT_TRUE(LinesWith(r.errors, "PAGE:").empty()) << c.what;
+        EXPECT_TRUE(stream.empty()) << c.what;
+    }
+}
+
+TEST_F(FilterProgram, RefusesABadCommandLineAndInputThatIsNoRaster) {
+    const std::string text = dir_.File("text.txt"), out = dir_.File("out.prn");
+    { std::FILE* f = std::fopen(text.c_str(), "w"); std::fputs("not a raster\n", f); std::fclose(f); }
+    struct Case {
+        std::vector<std::string> argv;
+        std::string input;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{RASTERTOVX, "1", "u", "t", "1", ""}, text, "not a raster stream"},
+        {{RASTERTOVX, "1", "u", "t", "1", "", text}, "", "not a raster stream"},
+        {{RASTERTOVX, "1", "u", "t", "1", "", dir_.File("missing.ras")}, "", "cannot open the raster"},
+        {{RASTERTOVX, "1", "u", "t"}, "", "usage: rastertovx"},
+        {{RASTERTOVX, "1", "u", "t", "none", ""}, "", "copies"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = RunProgram(c.argv, c.input, out, {"PPD=" + ppd_});
+        EXPECT_EQ(r.exitCode, 1) << c.message << "\n" << r.errors;
+        const auto errors = LinesWith(r.errors, "ERROR: ");
+        ASSERT_EQ(errors.size(), 1u) << r.errors;
+        EXPECT_NE(errors[0].find(c.message), std::string::npos) << errors[0];
+    }
+}

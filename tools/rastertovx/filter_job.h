@@ -1,0 +1,31 @@
+// One run of the filter: the raster pages in, one printer job out. The pages
+// go the way the host tool prints pictures: the job's settings are resolved
+// with the model database, the table file is calibrated, and the pages are
+// halftoned and driven through an output session by the host's own code.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "filter_messages.h"
+
+namespace vxhost {
+struct PageCapture;
+}
+
+namespace rastertovx {
+
+struct FilterPaths {
+    std::string tableDir;  // holds the model's table file
+    std::string workDir;   // holds the calibrated copies
+};
+
+// Reads the raster from `inputFd`, writes the stream to `out`; answers the
+// exit code (0 done, 1 failure, with an ERROR: message saying why).
+// `capture`, when given, receives each page's planes as they went to the
+// output session.
+int RunFilter(int inputFd, std::FILE* out, const FilterPaths& paths,
+              const FilterMessages& messages, std::vector<vxhost::PageCapture>* capture = nullptr);
+
+}  // namespace rastertovx
