@@ -36,7 +36,11 @@
  * - Continuous mode: a page whose first line lies below band 0 while colour
  *   from the previous page still waits is scheduled as a new band after an
  *   empty band 0, so the carried colour goes out first; the closing
- *   OutputFlush also drops blank positions the last form feed left pending. */
+ *   OutputFlush also drops blank positions the last form feed left pending.
+ *   A closing OutputFlush that follows a page's lines without the page's
+ *   OutputFormFeed sends that page's remaining bands as a normal-mode flush
+ *   does (with the colour delay: after the job header, then the form feed
+ *   byte), instead of overwriting them. */
 #ifndef OUTMOD_H
 #define OUTMOD_H
 
