@@ -118,7 +118,8 @@ typedef struct OutputItemList {
  *   a piece can carry (65530 bytes, the piece length being 16 bits); the
  *   line is not stored.
  * OUTPUT_BAD_LINE: no descriptor, a negative line number, or a line that is
- *   not after the last line stored; nothing is changed.
+ *   not after the last line stored; from OutputFormFeed, a page length that
+ *   does not reach past the page's last line stored; nothing is changed.
  * OUTPUT_NOT_READY: no session, no address for the list, or no page
  *   initialised (before OutputInit, after a failed initialisation, after the
  *   OutputComplete that follows a normal-mode OutputFlush, or after an output

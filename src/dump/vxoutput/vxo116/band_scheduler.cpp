@@ -311,6 +311,10 @@ uint32_t FlushBands(OutputContext& s) {
 }
 
 uint32_t FeedForm(OutputContext& s, int32_t pageLines) {
+    // A page that ends at or before its last stored line would keep that
+    // line's band from the printer and carry its colour onto the next page.
+    const BandState& current = s.planes[0].current;
+    if (current.lineInBand != -1 && current.line >= pageLines) return OUTPUT_BAD_LINE;
     bool ok = WriteJobHeader(s);
     s.pageLines = pageLines;
     s.lastOutput = OutputMode::FormFed;
