@@ -36,7 +36,11 @@
  * - Continuous mode: a page whose first line lies below band 0 while colour
  *   from the previous page still waits is scheduled as a new band after an
  *   empty band 0, so the carried colour goes out first; the closing
- *   OutputFlush also drops blank positions the last form feed left pending. */
+ *   OutputFlush also drops blank positions the last form feed left pending.
+ *   A closing OutputFlush that follows a page's lines without the page's
+ *   OutputFormFeed sends that page's remaining bands as a normal-mode flush
+ *   does (with the colour delay: after the job header, then the form feed
+ *   byte), instead of overwriting them. */
 #ifndef OUTMOD_H
 #define OUTMOD_H
 
@@ -114,7 +118,8 @@ typedef struct OutputItemList {
  *   a piece can carry (65530 bytes, the piece length being 16 bits); the
  *   line is not stored.
  * OUTPUT_BAD_LINE: no descriptor, a negative line number, or a line that is
- *   not after the last line stored; nothing is changed.
+ *   not after the last line stored; from OutputFormFeed, a page length that
+ *   does not reach past the page's last line stored; nothing is changed.
  * OUTPUT_NOT_READY: no session, no address for the list, or no page
  *   initialised (before OutputInit, after a failed initialisation, after the
  *   OutputComplete that follows a normal-mode OutputFlush, or after an output

@@ -48,7 +48,7 @@ std::vector<int32_t> AskList(uint32_t key, std::vector<std::pair<int, int32_t>> 
 
 struct ChainCase {
     std::string name;
-    std::string input;  // "pdf" (A4), "pdf-a5", "pdf-2", "chart"
+    std::string input;  // "pdf" (A4), "pdf-a5", "pdf-a5-2" (two pages), "chart" (the test chart, PNG)
     std::vector<std::string> options;
 };
 
@@ -73,7 +73,7 @@ std::vector<ChainCase> Cases() {
     out.push_back({"full_page_area", "pdf", {"PageSize=A4.Full"}});
     out.push_back({"envelope", "pdf", {"PageSize=Env10", "MediaType=Media263", "VXQuality=3"}});
     out.push_back({"custom_size", "pdf", {"PageSize=Custom.120x180mm", "VXQuality=2"}});
-    out.push_back({"two_pages", "pdf-2", {"VXQuality=2"}});
+    out.push_back({"two_pages", "pdf-a5-2", {"PageSize=A5", "VXQuality=2"}});
     out.push_back({"test_chart", "chart", {}});
     out.push_back({"test_chart_calibrated", "chart", {"VXAdjustCyan=Minus3", "VXAdjustBlack=Plus3"}});
     out.push_back({"test_chart_uncalibrated", "chart", {"VXCalibration=Off", "ColorModel=Gray"}});
@@ -111,10 +111,10 @@ protected:
             return path;
         }
         const std::string path = dir_.File("page.pdf");
-        if (kind == "pdf-a5")
-            WritePdf(path, 419.53, 595.28, 1);
+        if (kind == "pdf")
+            WritePdf(path, 595.28, 841.89, 1);
         else
-            WritePdf(path, 595.28, 841.89, kind == "pdf-2" ? 2 : 1);
+            WritePdf(path, 419.53, 595.28, kind == "pdf-a5-2" ? 2 : 1);
         return path;
     }
 
@@ -146,7 +146,7 @@ TEST_P(CupsChain, StreamIsTheChainsRasterHalftoned) {
     const RunResult s = Cupsfilter(input, c.options, {"-e", "-m", "printer/vx"}, stream);
     ASSERT_EQ(s.exitCode, 0) << s.errors;
     EXPECT_TRUE(LinesWith(s.errors, "ERROR:").empty()) << s.errors;
-    const int pages = c.input == "pdf-2" ? 2 : 1;
+    const int pages = c.input == "pdf-a5-2" ? 2 : 1;
     EXPECT_EQ(LinesWith(s.errors, "PAGE: ").size(), static_cast<size_t>(pages)) << s.errors;
 
     std::vector<vxhost::PageCapture> capture;

@@ -16,19 +16,23 @@ using rastertovx_test::MakeHeader;
 
 namespace {
 
-// A4's normal printable area starts 9.64 pt from the left and 8.50 pt from the top.
-constexpr double kA4AreaLeft = 9.64, kA4AreaTop = 841.89 - 833.39;
+// A5's normal printable area starts 3.40 mm from the left and 3.00 mm from
+// the top; A5 is 148 x 210 mm.
+constexpr double kAreaLeft = 340 * 72.0 / 2540, kAreaTop = 300 * 72.0 / 2540;
+constexpr double kPageWidth = 14800 * 72.0 / 2540, kPageHeight = 21000 * 72.0 / 2540;
 
-// A page of `w` x `h` pixels lying `dxPt`, `dyPt` points inside A4's
+// A page of `w` x `h` pixels lying `dxPt`, `dyPt` points inside A5's
 // printable area, printed on media 1 at quality 4 (600 dpi).
 cups_page_header2_t Page(unsigned w, unsigned h, cups_cspace_t space = CUPS_CSPACE_RGB, unsigned dpi = 600,
                          double dxPt = 0, double dyPt = 0) {
     cups_page_header2_t hd = MakeHeader(w, h, space, dpi);
-    hd.cupsPageSize[0] = 595.28f;
-    hd.cupsPageSize[1] = 841.89f;
+    hd.cupsPageSize[0] = static_cast<float>(kPageWidth);
+    hd.cupsPageSize[1] = static_cast<float>(kPageHeight);
+    hd.PageSize[0] = 420;
+    hd.PageSize[1] = 595;
     hd.cupsMediaType = 1;
     hd.cupsInteger[rastertovx::kFieldQuality] = 4;
-    const double left = kA4AreaLeft + dxPt, top = 841.89 - kA4AreaTop - dyPt;
+    const double left = kAreaLeft + dxPt, top = kPageHeight - kAreaTop - dyPt;
     hd.cupsImagingBBox[0] = static_cast<float>(left);
     hd.cupsImagingBBox[1] = static_cast<float>(top - h * 72.0 / dpi);
     hd.cupsImagingBBox[2] = static_cast<float>(left + w * 72.0 / dpi);

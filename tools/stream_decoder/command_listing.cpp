@@ -65,7 +65,7 @@ std::string DescribeCommand(const Command& c) {
                 if (c.lines == 0)
                     line += ", empty";
                 else
-                    line += ", " + std::to_string(c.lines) + " lines, page " + std::to_string(c.page) + " band " +
+                    line += ", " + std::to_string(c.lines) + " lines, page " + std::to_string(c.page + 1) + " band " +
                             std::to_string(c.band);
             }
             break;

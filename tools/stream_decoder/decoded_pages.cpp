@@ -60,7 +60,7 @@ int32_t DecodeResult::RowCount(size_t page) const {
 std::string DescribePage(const DecodeResult& result, size_t page) {
     if (page >= result.pages.size()) return {};
     static constexpr const char* kPlanes[] = {"K", "Y", "M", "C"};
-    std::string line = "page " + std::to_string(page) + " at " + std::to_string(result.pages[page].offset) + ", " +
+    std::string line = "page " + std::to_string(page + 1) + " at " + std::to_string(result.pages[page].offset) + ", " +
                        std::to_string(result.RowCount(page)) + " rows";
     for (int plane = 0; plane < 4; ++plane) {
         const PlaneSummary s = result.Summary(page, plane);

@@ -152,9 +152,10 @@ bool ConvertedFrom(int conversionType, std::span<const uint8_t> original, std::s
 
 const char* CommandName(CommandKind kind);
 const char* ErrorName(ErrorCode code);
-// One line of a command listing: offset, name and parameters.
+// One line of a command listing: offset, name and parameters (pages counted from 1).
 std::string DescribeCommand(const Command& command);
-// One line of a page listing: the page's offset and, per plane, rows with ink and ink pixels.
+// One line of a page listing (pages counted from 1): the page's offset and, per plane, rows
+// with ink and ink pixels.
 std::string DescribePage(const DecodeResult& result, size_t page);
 
 }  // namespace vxdecode

@@ -58,7 +58,7 @@ TEST(StreamDecoder, RebuildsTheNormalPageWithoutDelay) {
     EXPECT_EQ(r.Summary(0, 1).rowsWithInk, 0);
     EXPECT_EQ(r.RowCount(0), 41);
     EXPECT_EQ(DescribePage(r, 0),
-              "page 0 at 0, 41 rows; K: 2 rows with ink, 48 ink pixels; Y: 0 rows with ink, 0 ink pixels; "
+              "page 1 at 0, 41 rows; K: 2 rows with ink, 48 ink pixels; Y: 0 rows with ink, 0 ink pixels; "
               "M: 0 rows with ink, 0 ink pixels; C: 1 rows with ink, 5 ink pixels");
 
     // The band lengths of the worked page: 14 and 18 hex.
@@ -66,10 +66,10 @@ TEST(StreamDecoder, RebuildsTheNormalPageWithoutDelay) {
     EXPECT_EQ(r.commands[2].value, 0x14);
     EXPECT_EQ(r.commands[8].value, 0x18);
     EXPECT_EQ(DescribeCommand(r.commands[0]), "       0  job header: 16 lines per band");
-    EXPECT_EQ(DescribeCommand(r.commands[2]), "      18  band data: 20 bytes, plane K, position 0, 16 lines, page 0 band 0");
+    EXPECT_EQ(DescribeCommand(r.commands[2]), "      18  band data: 20 bytes, plane K, position 0, 16 lines, page 1 band 0");
     EXPECT_EQ(DescribeCommand(r.commands[3]), "      43  raster skip: 1 band");
     EXPECT_EQ(DescribeCommand(r.commands[6]), "      84  band data: 0 bytes, plane Y, position 2, empty");
-    EXPECT_EQ(DescribeCommand(r.commands[8]), "      94  band data: 24 bytes, plane C, position 2, 16 lines, page 0 band 2");
+    EXPECT_EQ(DescribeCommand(r.commands[8]), "      94  band data: 24 bytes, plane C, position 2, 16 lines, page 1 band 2");
 }
 
 TEST(StreamDecoder, EachJobHeaderOpensANormalPage) {

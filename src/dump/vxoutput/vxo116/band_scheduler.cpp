@@ -277,16 +277,21 @@ uint32_t ProduceLine(OutputContext& s, RasterLineDescriptor& line) {
 }
 
 uint32_t FlushBands(OutputContext& s) {
+    // A continuous page whose lines were not closed by a form feed still
+    // holds its current band: the closing flush sends it like a normal
+    // flush instead of counting positions from 0 over it.
+    const bool pageOpen = s.lastOutput == OutputMode::SameBand || s.lastOutput == OutputMode::FirstBand ||
+                          s.lastOutput == OutputMode::NewBand;
     s.lastOutput = OutputMode::Flushed;
     const bool continuousJob = s.continuous == 1 && Slots(s) != 1;
-    if (s.continuous == 1 && Slots(s) == 1) return OUTPUT_OK;
+    if (s.continuous == 1 && Slots(s) == 1 && !pageOpen) return OUTPUT_OK;
     bool ok = true;
-    if (continuousJob) {
+    if (continuousJob) ok = WriteJobHeader(s);
+    if (continuousJob && !pageOpen) {
         // The closing flush counts positions from 0 of the page after the
         // last one. Blank positions the last form feed left pending lie on
         // the page that has ended; counting them again would send the
         // carried colour too low.
-        ok = WriteJobHeader(s);
         for (auto& plane : s.planes) {
             ResetBandState(plane.current);
             plane.incoming = plane.current;
@@ -306,6 +311,10 @@ uint32_t FlushBands(OutputContext& s) {
 }
 
 uint32_t FeedForm(OutputContext& s, int32_t pageLines) {
+    // A page that ends at or before its last stored line would keep that
+    // line's band from the printer and carry its colour onto the next page.
+    const BandState& current = s.planes[0].current;
+    if (current.lineInBand != -1 && current.line >= pageLines) return OUTPUT_BAD_LINE;
     bool ok = WriteJobHeader(s);
     s.pageLines = pageLines;
     s.lastOutput = OutputMode::FormFed;

@@ -16,6 +16,8 @@ namespace vxo {
 // while a failure half-way through sending clears `ready`.
 uint32_t ProduceLine(OutputContext& session, RasterLineDescriptor& line);
 uint32_t FlushBands(OutputContext& session);
+// Refuses with OUTPUT_BAD_LINE, changing nothing, a page length that does
+// not reach past the last line stored.
 uint32_t FeedForm(OutputContext& session, int32_t pageLines);
 // The part of OutputComplete that belongs to the last output call.
 void PostProcess(OutputContext& session);

@@ -140,6 +140,37 @@ TEST(Protocol, OutOfOrderLinesAreRefusedAndChangeNothing) {
     EXPECT_EQ(flushed[1], Band(Blanks(5) + line + line + Blanks(9)));
 }
 
+TEST(Protocol, FormFeedShorterThanThePageIsRefusedAndChangesNothing) {
+    // The page length must reach past the last line stored: a shorter one
+    // would leave that line's band unsent and carry its colour onto the
+    // next page.
+    const Bytes black = {0x01, 0xF0, 0x0F, 0x80}, cyan = {0x01, 0x0F, 0xF0, 0x80};
+    for (const uint16_t quality : {uint16_t{3}, uint16_t{5}}) {  // 1 slot at 1 bit, 21 slots at 2 bits
+        Config c = Shipped();
+        c.quality = quality;
+        c.continuousMode = 1;
+        Session session;
+        ASSERT_EQ(session.Init(c), OUTPUT_OK);
+        ASSERT_EQ(session.InitPart(c), OUTPUT_OK);
+        Line l40 = BlackLine(40);
+        l40.data[0] = {0xF0, 0x0F, 0x00, 0x00};
+        l40.data[3] = {0x0F, 0xF0, 0x00, 0x00};
+        session.Produce(l40);
+        uint32_t code = 0;
+        for (const int32_t pageLines : {16, 40, 0, -8}) {
+            EXPECT_TRUE(session.FormFeed(pageLines, &code).empty()) << pageLines;
+            EXPECT_EQ(code, OUTPUT_BAD_LINE) << pageLines;
+        }
+        const std::vector<Bytes> fed = session.FormFeed(48, &code);
+        ASSERT_EQ(code, OUTPUT_OK);
+        if (quality == 3)
+            EXPECT_EQ(fed, (std::vector<Bytes>{JobHeader(8), Skip(5), kInkFour, Band(black + Blanks(7)), kEmptyBand,
+                                               kEmptyBand, Band(cyan + Blanks(7))}));
+        else  // the cyan waits for the delay
+            EXPECT_EQ(fed, (std::vector<Bytes>{JobHeader(8), Skip(5), kInkBlack, Band(black + Blanks(7))}));
+    }
+}
+
 TEST(Protocol, ResourceProblemsAreReported) {
     Session session;
     Config missing = Shipped();

@@ -214,6 +214,51 @@ TEST(RoundTrip, ClosingFlushPlacesCarriedColourAfterAShortPage) {
     CheckJob(job, depths, layout, "short page");
 }
 
+TEST(RoundTrip, ClosingFlushRightAfterLinesSendsTheOpenPage) {
+    // A host that ends a continuous job with OutputFlush straight after the
+    // last page's lines, without that page's form feed: the page's bands and
+    // the colour carried from the page before still go out whole, with and
+    // without the colour delay.
+    for (const uint16_t quality : {uint16_t{5}, uint16_t{3}}) {  // 21 slots, 1 slot
+        Config config;
+        config.module = PlatformModuleInstance("outmod");
+        config.quality = quality;
+        config.continuousMode = 1;
+        const int slots = quality == 5 ? 21 : 1;
+        const int depth = quality == 5 ? 2 : 1;
+        const std::array<int, 4> depths = {depth, depth, depth, depth};
+        const Layout layout{1, 600, slots != 1, slots, 8};
+        const auto bytes = [&](int16_t width) { return static_cast<size_t>(width * depth / 8); };
+        Job job;
+        Session session;
+        ASSERT_EQ(session.Init(config), OUTPUT_OK);
+        for (int page = 0; page < 2; ++page) {
+            ASSERT_EQ(session.InitPart(config), OUTPUT_OK);
+            auto& rows = job.expected.pages.emplace_back();
+            for (const int32_t number : {0, 3, 12}) {
+                Line line;
+                line.number = number;
+                line.width = {200, 160, 200, 120};
+                line.data[0] = Bytes(bytes(200), 0);
+                line.data[0][5] = static_cast<uint8_t>(0x11 + number + page);
+                line.data[3] = Bytes(bytes(120), 0);
+                line.data[3][2] = static_cast<uint8_t>(0x24 + page);
+                Append(job, session.Produce(line));
+                rows[number] = {line.data[0], Bytes(bytes(160), 0), Bytes(bytes(200), 0), line.data[3]};
+            }
+            if (page == 0) {
+                Append(job, session.FormFeed(40));
+                job.pageLines.push_back(40);
+                job.pageStarts.push_back(job.stream.size());
+            }
+        }
+        uint32_t code = 1;
+        Append(job, session.Flush(&code));
+        ASSERT_EQ(code, OUTPUT_OK);
+        CheckJob(job, depths, layout, "slots " + std::to_string(slots));
+    }
+}
+
 TEST(RoundTrip, ShippedTableRowsAndColumns) {
     const uint16_t qualities[] = {3, 15, 10, 5, 0};
     const uint16_t media[] = {0, 7, 1, 18, 15, 21, 16, 26, 27};
