@@ -170,12 +170,17 @@ struct Fuzzer {
             }
             OutputItemList* list = nullptr;
             if (continuous) {
-                // Whole bands (8 lines in continuous mode): a page length that
-                // ends inside a band drops that band's lines, a case that is
-                // left open. And at least the colour delay (21 bands): the
-                // decoder places carried colour on the next page only.
-                const int32_t pageLines = 8 * std::max((line + 1 + 7) / 8 + in.U8() % 8, 21);
-                const uint32_t r = OutputFormFeed(&session, &list, pageLines);
+                // At least the colour delay (21 bands of 8 lines): the decoder
+                // places carried colour on the next page only. A length that
+                // ends inside the band of the last line is refused, changing
+                // nothing; the page is then fed in whole bands.
+                int32_t pageLines = std::max(line + 1, 8 * 21) + in.U8() % 16;
+                uint32_t r = OutputFormFeed(&session, &list, pageLines);
+                if ((r & 0xFFFFu) == OUTPUT_BAD_LINE) {
+                    Require(line >= pageLines / 8 * 8);
+                    pageLines = (pageLines + 7) / 8 * 8;
+                    r = OutputFormFeed(&session, &list, pageLines);
+                }
                 take(r, list);
                 options.pageLines.push_back(pageLines);
                 options.pageStarts.push_back(stream.size());

@@ -119,7 +119,8 @@ typedef struct OutputItemList {
  *   line is not stored.
  * OUTPUT_BAD_LINE: no descriptor, a negative line number, or a line that is
  *   not after the last line stored; from OutputFormFeed, a page length that
- *   does not reach past the page's last line stored; nothing is changed.
+ *   does not reach past the whole band holding the page's last line stored
+ *   (the page is sent in whole bands); nothing is changed.
  * OUTPUT_NOT_READY: no session, no address for the list, or no page
  *   initialised (before OutputInit, after a failed initialisation, after the
  *   OutputComplete that follows a normal-mode OutputFlush, or after an output

@@ -313,8 +313,11 @@ uint32_t FlushBands(OutputContext& s) {
 uint32_t FeedForm(OutputContext& s, int32_t pageLines) {
     // A page that ends at or before its last stored line would keep that
     // line's band from the printer and carry its colour onto the next page.
+    // The page is sent in whole bands, so the same holds for a page that
+    // ends inside that line's band: the band would be dropped.
     const BandState& current = s.planes[0].current;
-    if (current.lineInBand != -1 && current.line >= pageLines) return OUTPUT_BAD_LINE;
+    const int64_t wholeBandLines = int64_t{pageLines} / Lines(s) * Lines(s);
+    if (current.lineInBand != -1 && current.line >= wholeBandLines) return OUTPUT_BAD_LINE;
     bool ok = WriteJobHeader(s);
     s.pageLines = pageLines;
     s.lastOutput = OutputMode::FormFed;
