@@ -113,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         NoErrorIfSound(code, "lookup", image.keys[k]);
         if (code == DB_OK) ReadThrough(image, ctx, leaf);
     }
-    // Nodes evaluated directly, as the list requests do, for any key.
+    // Nodes evaluated directly, as the list requests do, for any key. The
+    // checker vouches only for what the keys reach.
+    g_sound = false;
     for (int i = 0; i < 4 && image.nodeCount > 0 && !in.empty(); ++i) {
         const prtdep::RuleNode& node = image.nodes[in.U16() % image.nodeCount];
         prtdep::RuleNode leaf{};
