@@ -1,12 +1,14 @@
 // An output session fed fuzzed initialisation records, mode tables, raster
 // line descriptors and call sequences, in or out of the calling protocol.
-// Inputs whose first byte has bit 1 set instead print one normal-mode page
-// by the protocol with the shipped table; the stream must then decode, and
-// every plane printed without dot conversion must come back line for line.
+// Inputs whose first byte has bit 1 set instead print a job of up to three
+// pages by the protocol with the shipped table (bit 2: in continuous mode);
+// the stream must then decode, and every plane printed without dot
+// conversion must come back line for line on its page.
 // Every answer must be one of the library's codes; every listed piece must
 // lie in live memory (each byte is read); a plane's bytes are heap blocks of
 // exactly the size its width and depth need, so a read past them is caught;
 // and closing the session gives back every block.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
@@ -104,11 +106,12 @@ struct Fuzzer {
         return r;
     }
 
-    // One page by the protocol; the stream is decoded and compared.
-    void RoundTrip() {
+    // A job by the protocol (normal or continuous, up to three pages); the
+    // stream is decoded and compared with the lines handed over.
+    void RoundTrip(bool continuous) {
         MakeRecord(PlatformModuleInstance("outmod"));
         record.interfaceVersion = 116;
-        record.continuousMode = 0;
+        record.continuousMode = continuous ? 1 : 0;
         const auto shipped = vxo::ShippedModeTable();
         std::copy(shipped.begin(), shipped.end(), table.begin());
         std::array<vxo::PlaneMode, 4> modes;
@@ -123,55 +126,74 @@ struct Fuzzer {
         };
         Require(OutputOpen(&session) == OPEN_OK);
         Require(OutputInit(&session, &record) == OUTPUT_OK);
-        Require(OutputInitPart(&session, &record) == OUTPUT_OK);
-        // line number -> plane -> the bytes handed over (empty: blank)
-        std::map<int32_t, std::array<std::vector<uint8_t>, 4>> sent;
-        int32_t line = -1;
-        for (int n = 0, count = 1 + in.U8() % 48; n < count && !in.empty(); ++n) {
-            const uint8_t gap = in.U8();
-            line += 1 + (gap < 200 ? 0 : gap % 40);
-            RasterLineDescriptor d{};
-            d.line = line;
-            std::array<std::vector<uint8_t>, 4>& planes = sent[line];
-            for (size_t p = 0; p < 4; ++p) {
-                const uint8_t shape = in.U8();
-                if (shape % 4 == 0) continue;
-                const int depth = modes[p].depth;
-                const auto width = static_cast<int16_t>(8 * (1 + shape % 32));
-                std::vector<uint8_t>& bytes = planes[p];
-                bytes.resize(static_cast<size_t>(width * depth / 8));
-                const auto fill = in.Bytes(1 + (shape >> 4));
-                const int perByte = 8 / depth;
-                for (size_t b = 0; b < bytes.size(); ++b) {
-                    uint8_t packed = 0;
-                    for (int k = 0; k < perByte; ++k) {
-                        uint32_t v = fill.empty() ? 0u : fill[(b * static_cast<size_t>(perByte) + static_cast<size_t>(k)) % fill.size()];
-                        v = (v >> (k % 4)) & ((1u << static_cast<unsigned>(depth)) - 1u);
-                        if (v > static_cast<uint32_t>(modes[p].maxLevel)) v = static_cast<uint32_t>(modes[p].maxLevel);
-                        packed = static_cast<uint8_t>((static_cast<uint32_t>(packed) << static_cast<unsigned>(depth)) | v);
+        vxdecode::DecodeOptions options;
+        // page -> line number -> plane -> the bytes handed over (empty: blank)
+        std::vector<std::map<int32_t, std::array<std::vector<uint8_t>, 4>>> pages(1 + in.U8() % 3);
+        for (auto& sent : pages) {
+            Require(OutputInitPart(&session, &record) == OUTPUT_OK);
+            int32_t line = -1;
+            for (int n = 0, count = 1 + in.U8() % 48; n < count && !in.empty(); ++n) {
+                const uint8_t gap = in.U8();
+                line += 1 + (gap < 200 ? 0 : gap % 40);
+                RasterLineDescriptor d{};
+                d.line = line;
+                std::array<std::vector<uint8_t>, 4>& planes = sent[line];
+                for (size_t p = 0; p < 4; ++p) {
+                    const uint8_t shape = in.U8();
+                    if (shape % 4 == 0) continue;
+                    const int depth = modes[p].depth;
+                    const auto width = static_cast<int16_t>(8 * (1 + shape % 32));
+                    std::vector<uint8_t>& bytes = planes[p];
+                    bytes.resize(static_cast<size_t>(width * depth / 8));
+                    const auto fill = in.Bytes(1 + (shape >> 4));
+                    const int perByte = 8 / depth;
+                    for (size_t b = 0; b < bytes.size(); ++b) {
+                        uint8_t packed = 0;
+                        for (int k = 0; k < perByte; ++k) {
+                            uint32_t v = fill.empty() ? 0u : fill[(b * static_cast<size_t>(perByte) + static_cast<size_t>(k)) % fill.size()];
+                            v = (v >> (k % 4)) & ((1u << static_cast<unsigned>(depth)) - 1u);
+                            if (v > static_cast<uint32_t>(modes[p].maxLevel)) v = static_cast<uint32_t>(modes[p].maxLevel);
+                            packed = static_cast<uint8_t>((static_cast<uint32_t>(packed) << static_cast<unsigned>(depth)) | v);
+                        }
+                        bytes[b] = packed;
                     }
-                    bytes[b] = packed;
+                    d.planes[p].data = bytes.data();
+                    d.planes[p].width = width;
                 }
-                d.planes[p].data = bytes.data();
-                d.planes[p].width = width;
+                // The library rewrites converted planes in place: hand over copies.
+                std::array<std::vector<uint8_t>, 4> copies = planes;
+                for (size_t p = 0; p < 4; ++p)
+                    if (d.planes[p].data != nullptr) d.planes[p].data = copies[p].data();
+                OutputItemList* list = nullptr;
+                const uint32_t r = OutputProduce(&session, &d, &list);
+                take(r, list);
             }
-            // The library rewrites converted planes in place: hand over copies.
-            std::array<std::vector<uint8_t>, 4> copies = planes;
-            for (size_t p = 0; p < 4; ++p)
-                if (d.planes[p].data != nullptr) d.planes[p].data = copies[p].data();
             OutputItemList* list = nullptr;
-            const uint32_t r = OutputProduce(&session, &d, &list);
+            if (continuous) {
+                // Whole bands (8 lines in continuous mode): a page length that
+                // ends inside a band drops that band's lines, a case that is
+                // left open. And at least the colour delay (21 bands): the
+                // decoder places carried colour on the next page only.
+                const int32_t pageLines = 8 * std::max((line + 1 + 7) / 8 + in.U8() % 8, 21);
+                const uint32_t r = OutputFormFeed(&session, &list, pageLines);
+                take(r, list);
+                options.pageLines.push_back(pageLines);
+                options.pageStarts.push_back(stream.size());
+            } else {
+                const uint32_t r = OutputFlush(&session, &list);
+                take(r, list);
+            }
+        }
+        if (continuous) {
+            OutputItemList* list = nullptr;
+            const uint32_t r = OutputFlush(&session, &list);
             take(r, list);
         }
-        OutputItemList* list = nullptr;
-        const uint32_t r = OutputFlush(&session, &list);
-        take(r, list);
         OutputClose(&session);
 
-        vxdecode::DecodeOptions options;
         for (size_t p = 0; p < 4; ++p) options.depth[p] = modes[p].depth;
-        options.continuous = 0;
-        options.bandSlots = vxo::BandSlots(shipped, Selection(), false);
+        options.continuous = continuous ? 1 : 0;
+        options.bandSlots = vxo::BandSlots(shipped, Selection(), continuous);
         const vxdecode::DecodeResult decoded = vxdecode::DecodeStream(stream, options);
         if (!decoded.ok())
             std::fprintf(stderr, "decode: %s at %zu: %s\n", vxdecode::ErrorName(decoded.error->code),
@@ -181,14 +203,16 @@ struct Fuzzer {
             while (!v.empty() && v.back() == 0) v.pop_back();
             return v;
         };
-        for (const auto& [number, planes] : sent) {
-            for (size_t p = 0; p < 4; ++p) {
-                if (modes[p].conversionType != 0) continue;
-                const std::vector<uint8_t> got = trimmed(decoded.Row(0, static_cast<int>(p), number));
-                if (got != trimmed(planes[p]))
-                    std::fprintf(stderr, "line %d plane %zu differs (%zu vs %zu bytes)\n", number, p, got.size(),
-                                 trimmed(planes[p]).size());
-                Require(got == trimmed(planes[p]));
+        for (size_t page = 0; page < pages.size(); ++page) {
+            for (const auto& [number, planes] : pages[page]) {
+                for (size_t p = 0; p < 4; ++p) {
+                    if (modes[p].conversionType != 0) continue;
+                    const std::vector<uint8_t> got = trimmed(decoded.Row(page, static_cast<int>(p), number));
+                    if (got != trimmed(planes[p]))
+                        std::fprintf(stderr, "page %zu line %d plane %zu differs (%zu vs %zu bytes)\n", page, number,
+                                     p, got.size(), trimmed(planes[p]).size());
+                    Require(got == trimmed(planes[p]));
+                }
             }
         }
     }
@@ -197,7 +221,7 @@ struct Fuzzer {
         const int32_t heap = PlatformLiveCount("heap");
         const uint8_t head = in.U8();
         if (head & 2) {
-            RoundTrip();
+            RoundTrip((head & 4) != 0);
             Require(PlatformLiveCount("heap") == heap);
             return;
         }

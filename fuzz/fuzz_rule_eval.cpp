@@ -5,10 +5,12 @@
 // tables are heap blocks of exactly their counted size, so any read outside
 // them is caught; every answer must be a result code, a size query must agree
 // with the read that follows, and no block may stay behind.
+#include <cstdio>
 #include <vector>
 
 #include "database_access.h"
 #include "fuzz_input.h"
+#include "image_checker.h"
 #include "image_blob.h"
 #include "platform.h"
 #include "platform_control.h"
@@ -32,10 +34,18 @@ platform::Handle Printer() {
     return printer;
 }
 
+bool g_sound = false;  // the image checker finds nothing wrong with the image
+
+void NoErrorIfSound(int32_t code, const char* where, uint32_t key = 0) {
+    if (g_sound && code == DB_ERROR) std::fprintf(stderr, "DB_ERROR from a sound image (%s, key %u)\n", where, key);
+    Require(!(g_sound && code == DB_ERROR));
+}
+
 void ReadThrough(const prtdep::DatabaseImage& image, const AccessContext& ctx, const prtdep::RuleNode& leaf) {
     uint32_t needed = 0xA5A5A5A5u;
     const int32_t query = prtdep::ReadLeaf(image, &ctx, 0, nullptr, &needed, &leaf);
     Require(query >= DB_NO_CONTEXT && query <= DB_NO_KEY);
+    NoErrorIfSound(query, "size query");
     if (query != DB_BUFFER_TOO_SMALL) {
         Require(needed == 0xA5A5A5A5u);
         return;
@@ -47,6 +57,7 @@ void ReadThrough(const prtdep::DatabaseImage& image, const AccessContext& ctx, c
         prtdep::ReadLeaf(image, &ctx, needed, buffer.empty() ? static_cast<void*>(&got) : buffer.data(), &got, &leaf);
     Require(read >= DB_NO_CONTEXT && read <= DB_NO_KEY);
     Require(read != DB_BUFFER_TOO_SMALL);
+    NoErrorIfSound(read, "read");
     if (read == DB_OK) Require(got == needed);
     else Require(got == 0xA5A5A5A5u);
 }
@@ -60,6 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vxfuzz::BlobImage blob;
     vxfuzz::ParseBlob(in, blob);
     const prtdep::DatabaseImage image = blob.view();
+    // A sound image answers no DB_ERROR. Printer-data switches and computed
+    // records also read other keys of the image, which the checker does not
+    // relate, so images holding them are left out; and the checker is slow on
+    // large images, while small ones are where the fuzzer makes new shapes.
+    bool crossKey = false;
+    for (const prtdep::RuleNode& n : blob.nodes) {
+        const uint32_t type = prtdep::NodeTypeOf(n.descriptor);
+        crossKey = crossKey || type == static_cast<uint32_t>(prtdep::RuleNodeType::NodePrinterDataSwitch) ||
+                   type == static_cast<uint32_t>(prtdep::RuleNodeType::LeafComputed);
+    }
+    g_sound = !crossKey && image.nodeCount <= 256 && prtdep::CheckImage(image).problems.empty();
 
     // The context: parameters and strings from the tail, the printer or none.
     const uint8_t flags = in.U8();
@@ -88,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         prtdep::RuleNode leaf{0xFFFFFFFFu, 0xFFFFFFFFu};
         const int32_t code = prtdep::LookupKey(image, image.keys[k], &ctx, &leaf);
         Require(code >= DB_NO_CONTEXT && code <= DB_NO_KEY);
+        NoErrorIfSound(code, "lookup", image.keys[k]);
         if (code == DB_OK) ReadThrough(image, ctx, leaf);
     }
     // Nodes evaluated directly, as the list requests do, for any key.

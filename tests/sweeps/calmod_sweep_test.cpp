@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,7 @@ TEST_F(CalmodSweep, EveryPlatformCallFailingAtEveryUse) {
         const Result clean = Call(key1);
         const Files cleanFiles = WorkFiles();
         ASSERT_EQ(clean.code, CAL_OK) << scenario;
+        std::printf(" %s:\n", scenario.c_str());
         for (const char* call : calls) {
             const int32_t heap = PlatformLiveCount("heap"), open = PlatformLiveCount("file");
             Result got;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,6 +108,7 @@ TEST(OutmodSweep, EveryPlatformCallFailingAtEveryUse) {
         ASSERT_EQ(clean.failure, OUTPUT_OK) << clean.failedCall;
         ASSERT_GT(clean.stream.size(), 500u);
         OutputClose(&clean.session);
+        std::printf(" %s job:\n", continuous ? "continuous" : "normal");
         for (const char* call : {"GlobalAlloc", "FindResourceW"}) {
             const int32_t heap = PlatformLiveCount("heap");
             Job job(continuous);

@@ -75,9 +75,14 @@ private:
             case RuleNodeType::NodeCaseGroup:
                 for (uint32_t i = 0; i < low; ++i) child(at + i);
                 break;
+            case RuleNodeType::NodeLocaleSwitch:
+                // The evaluator refuses every other selector.
+                if (HighOf(n.value) != kLocaleSelector) Problem(here + ": locale switch with selector " +
+                                                                std::to_string(HighOf(n.value)));
+                Cases(at, low, false, here, child);
+                break;
             case RuleNodeType::NodeSwitch:
             case RuleNodeType::NodePrinterDataSwitch:
-            case RuleNodeType::NodeLocaleSwitch:
                 Cases(at, low, false, here, child);
                 break;
             case RuleNodeType::NodeStringSwitch:
