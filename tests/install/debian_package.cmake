@@ -24,3 +24,11 @@ endforeach()
 if(missing)
   message(FATAL_ERROR "the package lacks: ${missing}\ncontents:\n${STEP_OUTPUT}")
 endif()
+
+# The package's own tree, unpacked: its filter prints with its PPD and table file.
+if(MAKE_RASTER)
+  run_step("unpack" COMMAND ${DPKG_DEB} -x ${debs} ${WORK}/root)
+  set(STAGE ${WORK}/root/usr)
+  set(WORK ${WORK}/filter)
+  include(${CMAKE_CURRENT_LIST_DIR}/installed_filter.cmake)
+endif()

@@ -6,6 +6,7 @@
 
 #include "mode_table.h"
 #include "outmod.h"
+#include "page_length.h"
 #include "platform.h"
 #include "platform_control.h"
 #include "scaling.h"
@@ -237,7 +238,7 @@ bool PrintPages(const JobSettings& job, const PlaneCurves& curves, const std::ve
         uint32_t rc = 0;
         {
             Stopwatch t(libraryTime);
-            rc = job.continuous ? OutputFormFeed(session.Handle(), &list, job.areaHeight)
+            rc = job.continuous ? OutputFormFeed(session.Handle(), &list, ContinuousPageLines(job.areaHeight))
                                 : OutputFlush(session.Handle(), &list);
         }
         if ((rc & 0xFFFFu) != OUTPUT_OK) {

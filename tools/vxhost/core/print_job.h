@@ -9,7 +9,8 @@
 //   4. for every page: outmod's pieces of the page, in the order outmod lists
 //      them (job header, ink selections, raster skips, bands); in normal mode
 //      OutputFlush's pieces and then list 4125 (ESC ( e 00 01, form feed); in
-//      continuous mode OutputFormFeed's pieces with the page length
+//      continuous mode OutputFormFeed's pieces, with the printable height rounded up to
+//      whole bands as the page length (page_length.h)
 //   5. continuous mode only: OutputFlush's pieces, which end the job
 //   6. list 4122 (ESC ( q), list 4124 (ESC ( b 00), list 4123 (ESC @)
 #pragma once

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "page_length.h"
+
 namespace vxhost {
 
 size_t DecodedStream::ErrorOffset() const {
@@ -68,7 +70,7 @@ DecodedStream DecodeHostStream(std::span<const uint8_t> bytes,
             break;
         }
     if (d.modeKnown && linesPerBand != 0) options.bandSlots = StreamBandSlots(d.mode, linesPerBand == 8);
-    if (d.PageLines() > 0) options.pageLines = {d.PageLines()};
+    if (d.PageLines() > 0) options.pageLines = {ContinuousPageLines(d.PageLines())};
     options.maxDecodedBytes = size_t{512} << 20;
     if (!out.empty()) d.result = vxdecode::DecodeStream(out, options);
     return d;

@@ -171,6 +171,30 @@ TEST(PrintEndToEnd, MultiPageJobsInBothPageModes) {
     }
 }
 
+// A picture that reaches the bottom of the printable area, whose height is
+// no whole number of bands: in continuous mode the last, partial band of each
+// page must still be printed.
+TEST(PrintEndToEnd, ContinuousPagesKeepTheirLastPartialBand) {
+    // Red, green, blue and black stripes from top to bottom, taller than the
+    // area, so every plane carries ink down to the last line.
+    Image tall(8, 4000, 3);
+    static constexpr uint8_t kStripes[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}};
+    for (int y = 0; y < tall.height; ++y)
+        for (int x = 0; x < tall.width; ++x)
+            for (int ch = 0; ch < 3; ++ch) tall.Row(y)[3 * x + ch] = kStripes[x / 2][ch];
+    for (const char* paper : {kSmallPaper, "A4"}) {
+        PrintChoices c;
+        c.paper = paper;
+        c.media = "plain";
+        c.quality = 2;
+        c.continuous = true;
+        Printed p;
+        ASSERT_TRUE(Print(c, Identity(), {&tall, &tall}, p)) << paper;
+        ASSERT_NE(p.job.areaHeight % p.job.linesPerBand, 0) << paper << ": the area must end inside a band";
+        ExpectRoundTrip(p, std::string("continuous ") + paper);
+    }
+}
+
 TEST(PrintEndToEnd, StreamFollowsTheDocumentedJobOrder) {
     const Image chart = DrawTestChart(100, 64);
     for (bool continuous : {false, true}) {

@@ -1,0 +1,23 @@
+// The page length a host gives outmod's form feed in continuous mode.
+#pragma once
+
+#include <cstdint>
+
+namespace vxhost {
+
+// Continuous mode always bands by 8 lines.
+inline constexpr int kContinuousLinesPerBand = 8;
+
+// outmod places a continuous page's bands by whole bands of the page length it
+// is given, so a printable height that ends inside a band would lose that last,
+// partial band. The host therefore gives the printable height rounded up to
+// whole bands; the printer's page length itself comes from the page-format
+// command, not from this value.
+inline int32_t ContinuousPageLines(int32_t printableLines) {
+    if (printableLines <= 0) return printableLines;
+    const int64_t bands = (int64_t{printableLines} + kContinuousLinesPerBand - 1) / kContinuousLinesPerBand;
+    const int64_t lines = bands * kContinuousLinesPerBand;
+    return lines > INT32_MAX ? printableLines : static_cast<int32_t>(lines);
+}
+
+}  // namespace vxhost
