@@ -357,11 +357,11 @@ TEST(Vxtable, RejectsBadUsage) {
     EXPECT_EQ(RunVxtable("--sample " + std::string(TEST_OUTPUT_DIR) + "/no/such/dir/x.tbl"), 1);
 }
 
-// The sample file built by the project is the sample spec's image, and holds
+// The sample file built by the project is the image of SampleTableSpec(), and holds
 // what a calibration run needs: "VXDB" chunks of every record kind naming the
 // built-in tables and tables without built-in curves, and a "VXHT" chunk,
 // plain or tagged, for every table they name.
-TEST(SampleTable, BuiltFileMatchesSpecAndCoversTheLayout) {
+TEST(SampleTable, BuiltFileMatchesItsDescriptionAndCoversTheLayout) {
     const Bytes b = ReadFile(VX_SAMPLE_TABLE_FILE);
     ASSERT_FALSE(b.empty());
     EXPECT_EQ(b, tblwrite::BuildTable(tblwrite::SampleTableSpec()));
