@@ -1,1 +1,0 @@
-// The prtdep shared library. Its entry points live in the files beside this one.
