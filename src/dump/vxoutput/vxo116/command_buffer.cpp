@@ -32,10 +32,11 @@ BufferLink* AppendLink(BufferLink& after, uint32_t capacity) {
     return link;
 }
 
-void ReleaseChain(BufferLink& head) {
-    ReleaseBlock(head.data);
-    head.start = head.cursor = nullptr;
-    head.capacity = 0;
+namespace {
+
+// Frees every link appended after `head`, with its data block, and leaves the
+// head alone with no next link.
+void ReleaseAppendedLinks(BufferLink& head) {
     BufferLink* link = head.next;
     BlockOwner owner = head.nextLink;
     head.next = nullptr;
@@ -50,19 +51,17 @@ void ReleaseChain(BufferLink& head) {
     }
 }
 
+}  // namespace
+
+void ReleaseChain(BufferLink& head) {
+    ReleaseBlock(head.data);
+    head.start = head.cursor = nullptr;
+    head.capacity = 0;
+    ReleaseAppendedLinks(head);
+}
+
 void RecycleChain(BufferLink& head) {
-    BufferLink* link = head.next;
-    BlockOwner owner = head.nextLink;
-    head.next = nullptr;
-    head.nextLink.block = nullptr;
-    while (link != nullptr) {
-        BufferLink* following = link->next;
-        BlockOwner followingOwner = link->nextLink;
-        ReleaseBlock(link->data);
-        ReleaseBlock(owner);
-        link = following;
-        owner = followingOwner;
-    }
+    ReleaseAppendedLinks(head);
     head.cursor = head.start;
 }
 
