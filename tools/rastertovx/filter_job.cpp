@@ -119,16 +119,8 @@ int RunFilter(int inputFd, std::FILE* out, const FilterPaths& paths,
 
     // The table file to use, calibrated for the job.
     if (!EnsurePrivateDirectory(paths.workDir, error)) return Fail(messages, error);
-    vxhost::CalibrationRequest cal;
-    cal.tableDir = paths.tableDir;
-    cal.workDir = paths.workDir;
-    cal.tableName = job.tableFileName;
-    cal.media = job.mediaCode;
-    cal.quality = job.quality;
-    cal.monochrome = job.monochrome;
-    cal.adjust = first.adjust;
     vxhost::CalibrationAnswer answer;
-    if (!vxhost::Calibrate(cal, answer, error)) return Fail(messages, "calibration: " + error);
+    if (!vxhost::Calibrate(vxhost::CalibrationRequestFor(job, paths.tableDir, paths.workDir), answer, error)) return Fail(messages, "calibration: " + error);
     if (answer.result != 0)
         messages.Info(std::string("Calibration failed (") + vxhost::CalResultName(answer.result) + "); printing with " +
                       answer.outName);

@@ -59,16 +59,8 @@ int Run(int argc, char** argv) {
     JobSettings job;
     std::string error;
     if (!ResolveJob(choices, job, error)) return Fail("calibrate", error);
-    CalibrationRequest request;
-    request.tableDir = tableDir;
-    request.workDir = workDir;
-    request.tableName = job.tableFileName;
-    request.media = job.mediaCode;
-    request.quality = job.quality;
-    request.monochrome = job.monochrome;
-    request.adjust = choices.adjust;
     CalibrationAnswer answer;
-    if (!Calibrate(request, answer, error)) return Fail("calibrate", error);
+    if (!Calibrate(CalibrationRequestFor(job, tableDir, workDir), answer, error)) return Fail("calibrate", error);
     std::printf("result: %s (%d)\n", CalResultName(answer.result), answer.result);
     std::printf("table file to use: %s\n", answer.outName.c_str());
     std::printf("path: %s\n", answer.outPath.c_str());

@@ -90,16 +90,8 @@ int Run(int argc, char** argv) {
     JobSettings job;
     if (!ResolveJob(choices, job, error)) return Fail("print", error);
 
-    CalibrationRequest cal;
-    cal.tableDir = tableDir;
-    cal.workDir = workDir;
-    cal.tableName = job.tableFileName;
-    cal.media = job.mediaCode;
-    cal.quality = job.quality;
-    cal.monochrome = job.monochrome;
-    cal.adjust = choices.adjust;
     CalibrationAnswer answer;
-    if (!Calibrate(cal, answer, error)) return Fail("print", error);
+    if (!Calibrate(CalibrationRequestFor(job, tableDir, workDir), answer, error)) return Fail("print", error);
     if (answer.result != 0)
         std::fprintf(stderr, "vxhost print: calibration failed (%s); printing with %s\n", CalResultName(answer.result),
                      answer.outName.c_str());

@@ -8,6 +8,7 @@
 
 #include "atomic_file.h"
 #include "calmod.h"
+#include "print_settings.h"
 #include "table_curves.h"
 
 namespace vxhost {
@@ -132,6 +133,19 @@ const char* CalResultName(int16_t code) {
         case CAL_ERR_FILE: return "CAL_ERR_FILE";
         default: return "unknown code";
     }
+}
+
+CalibrationRequest CalibrationRequestFor(const JobSettings& job, const std::string& tableDir,
+                                         const std::string& workDir) {
+    CalibrationRequest request;
+    request.tableDir = tableDir;
+    request.workDir = workDir;
+    request.tableName = job.tableFileName;
+    request.media = job.mediaCode;
+    request.quality = job.quality;
+    request.monochrome = job.monochrome;
+    request.adjust = job.adjust;
+    return request;
 }
 
 bool Calibrate(const CalibrationRequest& request, CalibrationAnswer& answer, std::string& error) {

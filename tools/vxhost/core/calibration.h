@@ -8,6 +8,8 @@
 
 namespace vxhost {
 
+struct JobSettings;
+
 struct CalibrationRequest {
     std::string tableDir;   // holds the model's table file
     std::string workDir;    // holds the list file and the calibrated copies
@@ -35,6 +37,11 @@ std::string DefaultWorkDir();
 bool MakeDirectories(const std::string& path, std::string& error);
 std::u16string WidePath(const std::string& utf8);
 const char* CalResultName(int16_t code);
+
+// The request a print of `job` calibrates with: its table file, media, quality,
+// colour mode and adjustments.
+CalibrationRequest CalibrationRequestFor(const JobSettings& job, const std::string& tableDir,
+                                         const std::string& workDir);
 
 // Calls VXCalibration; false (with a message) only when the host cannot even
 // make the call. The library's own result is in `answer.result`.
