@@ -6,6 +6,7 @@
 
 #include "calibration.h"
 #include "image.h"
+#include "ink_markers.h"
 #include "model_settings.h"
 #include "page_settings.h"
 #include "print_job.h"
@@ -67,23 +68,42 @@ int Fail(const FilterMessages& messages, const std::string& text) {
     return 1;
 }
 
+bool Cancelled(const FilterRequest& request) { return request.cancel != nullptr && request.cancel->load(); }
+
+int EndCancelled(const FilterMessages& messages) {
+    messages.Info("The job was cancelled before its pages were printed; nothing was sent to the printer");
+    return 0;
+}
+
+// A canvas size in pixels at the page's resolution from one at the print's.
+int AtPageResolution(int pixels, int pageDpi, int printDpi) {
+    return static_cast<int>((static_cast<long long>(pixels) * pageDpi + printDpi / 2) / printDpi);
+}
+
 }  // namespace
 
-int RunFilter(int inputFd, std::FILE* out, const FilterPaths& paths,
-              const FilterMessages& messages, std::vector<vxhost::PageCapture>* capture) {
+int RunFilter(int inputFd, std::FILE* out, const FilterPaths& paths, const FilterMessages& messages,
+              std::vector<vxhost::PageCapture>* capture, const FilterRequest& request) {
     ppdgen::ModelSettings model;
     std::string error;
     if (!ppdgen::CollectModelSettings(model, error)) return Fail(messages, "the model database: " + error);
 
+    messages.Attr(InkMarkerAttributes());
     RasterInput in(inputFd);
-    if (!in.Opened()) return Fail(messages, "the input is not a raster stream");
+    if (Cancelled(request)) return EndCancelled(messages);
+    // An empty input is what an earlier stage leaves when it fails; its own
+    // message says why, this one only that there is nothing to print.
+    if (!in.Opened())
+        return Fail(messages, in.SawInput() ? "the input is not a raster stream"
+                                            : "the document gave no page to print (the raster input is empty; an "
+                                              "earlier stage may have failed, see its messages)");
 
     vxhost::JobSettings job;
     PageSettings first;
     double areaLeft = 0, areaTop = 0;
     std::vector<std::unique_ptr<vxhost::Image>> images;
     cups_page_header2_t header;
-    while (in.NextHeader(header)) {
+    while (!Cancelled(request) && in.NextHeader(header)) {
         const int number = static_cast<int>(images.size()) + 1;
         const std::string page = "page " + std::to_string(number) + ": ";
         if (!CheckHeader(header, error)) return Fail(messages, page + error);
@@ -91,22 +111,43 @@ int RunFilter(int inputFd, std::FILE* out, const FilterPaths& paths,
         if (!MapPage(header, model, settings, error)) return Fail(messages, page + error);
         if (number == 1) {
             first = settings;
-            if (!vxhost::ResolveJob(ChoicesOf(settings), job, error)) return Fail(messages, page + error);
-            if (job.dpiX != settings.dpiX || job.dpiY != settings.dpiY)
-                return Fail(messages, page + "the page is rasterized at " + std::to_string(settings.dpiX) + "x" +
-                                          std::to_string(settings.dpiY) + " dpi, but media " +
-                                          vxhost::MediaName(job.mediaCode) + " prints quality " +
-                                          std::to_string(job.quality) + " at " + std::to_string(job.dpiX) + "x" +
-                                          std::to_string(job.dpiY) + " dpi");
+            // A quality the media lacks prints with the media's default
+            // rather than stopping the queue; Draft, Normal and High are
+            // the media's own qualities.
+            PageSettings printed = settings;
+            std::string note;
+            const int quality = ResolveQuality(settings, model, AskedResolution(request.options), note);
+            if (quality != 0) printed.quality = quality;
+            if (!note.empty()) messages.Warning(note);
+            const bool exact = header.cupsPageSize[0] > 0 && header.cupsPageSize[1] > 0;
+            const std::string mismatch =
+                PaperMismatch(request.options, exact ? double{header.cupsPageSize[0]} : static_cast<double>(header.PageSize[0]),
+                              exact ? double{header.cupsPageSize[1]} : static_cast<double>(header.PageSize[1]));
+            if (!mismatch.empty()) messages.Warning(mismatch);
+            if (!vxhost::ResolveJob(ChoicesOf(printed), job, error)) return Fail(messages, page + error);
             if (!AreaMargins(job, areaLeft, areaTop, error)) return Fail(messages, page + error);
-            messages.Info("Printing " + Describe(settings));
+            printed.dpiX = job.dpiX;
+            printed.dpiY = job.dpiY;
+            messages.Info("Printing " + Describe(printed));
+            if (job.dpiX != settings.dpiX || job.dpiY != settings.dpiY)
+                messages.Info("The pages are rasterized at " + std::to_string(settings.dpiX) + "x" +
+                              std::to_string(settings.dpiY) + " dpi and are scaled to the print's " +
+                              std::to_string(job.dpiX) + "x" + std::to_string(job.dpiY) + " dpi");
         } else if (!(settings == first)) {
             return Fail(messages, page + "a job prints every page with the settings of its first page (" +
                                       Describe(first) + "); this page asks " + Describe(settings));
         }
-        const PagePlacement placement = PlaceOnArea(header, areaLeft, areaTop, job.areaWidth, job.areaHeight);
+        // The canvas is the printable area at the page's resolution; the
+        // print scales it to its own.
+        const PagePlacement placement =
+            PlaceOnArea(header, areaLeft, areaTop, AtPageResolution(job.areaWidth, settings.dpiX, job.dpiX),
+                        AtPageResolution(job.areaHeight, settings.dpiY, job.dpiY));
         PageImage canvas;
-        if (!in.ReadPixels(header, placement, canvas, error)) return Fail(messages, page + error);
+        if (!in.ReadPixels(header, placement, canvas, error)) {
+            // The printing system ends the stages before this one on a cancel.
+            if (Cancelled(request)) return EndCancelled(messages);
+            return Fail(messages, page + error);
+        }
         auto image = std::make_unique<vxhost::Image>();
         image->width = canvas.width;
         image->height = canvas.height;
@@ -115,7 +156,8 @@ int RunFilter(int inputFd, std::FILE* out, const FilterPaths& paths,
         images.push_back(std::move(image));
         messages.Info("Read page " + std::to_string(number));
     }
-    if (images.empty()) return Fail(messages, "the raster holds no page");
+    if (Cancelled(request)) return EndCancelled(messages);
+    if (images.empty()) return Fail(messages, "the document gave no page to print (the raster stream holds no page)");
 
     // The table file to use, calibrated for the job.
     if (!EnsurePrivateDirectory(paths.workDir, error)) return Fail(messages, error);

@@ -4,11 +4,13 @@
 // halftoned and driven through an output session by the host's own code.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "filter_messages.h"
+#include "job_options.h"
 
 namespace vxhost {
 struct PageCapture;
@@ -21,11 +23,18 @@ struct FilterPaths {
     std::string workDir;   // holds the calibrated copies
 };
 
+// What the printing system asks of the run beyond the raster.
+struct FilterRequest {
+    JobOptions options;                         // the job's options argument
+    const std::atomic<bool>* cancel = nullptr;  // set when the job is cancelled
+};
+
 // Reads the raster from `inputFd`, writes the stream to `out`; answers the
-// exit code (0 done, 1 failure, with an ERROR: message saying why).
-// `capture`, when given, receives each page's planes as they went to the
-// output session.
-int RunFilter(int inputFd, std::FILE* out, const FilterPaths& paths,
-              const FilterMessages& messages, std::vector<vxhost::PageCapture>* capture = nullptr);
+// exit code (0 done or cancelled, 1 failure, with an ERROR: message saying
+// why). `capture`, when given, receives each page's planes as they went to
+// the output session. A cancel ends the job without a cut command: nothing
+// is written when it comes before the pages are printed.
+int RunFilter(int inputFd, std::FILE* out, const FilterPaths& paths, const FilterMessages& messages,
+              std::vector<vxhost::PageCapture>* capture = nullptr, const FilterRequest& request = {});
 
 }  // namespace rastertovx

@@ -38,6 +38,9 @@ public:
     RasterInput& operator=(const RasterInput&) = delete;
 
     bool Opened() const { return raster_ != nullptr; }
+    // Whether the input held any byte at all: an empty input is what a
+    // failed earlier stage leaves.
+    bool SawInput() const { return bytesRead_ > 0; }
     // The next page's header; false at the end of the raster.
     bool NextHeader(cups_page_header2_t& header);
     // The pixels of the page whose header was read last, laid on a canvas
@@ -50,6 +53,9 @@ public:
     bool ReadPixels(const cups_page_header2_t& header, PageImage& image, std::string& error);
 
 private:
+    static ssize_t Read(void* self, unsigned char* buffer, size_t bytes);
+    int fd_ = -1;
+    size_t bytesRead_ = 0;
     cups_raster_t* raster_ = nullptr;
 };
 
