@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "filter_harness.h"
@@ -51,10 +52,11 @@ protected:
         ppd_ = dir_.File("test.ppd");
         WriteTestPpd(ppd_, dir_.File("work"));
     }
-    RunResult RunOn(const std::vector<FixturePage>& pages, std::vector<uint8_t>* stream = nullptr) {
+    RunResult RunOn(const std::vector<FixturePage>& pages, std::vector<uint8_t>* stream = nullptr,
+                    const std::string& options = "") {
         const std::string raster = dir_.File("in.ras"), out = dir_.File("out.prn");
         EXPECT_TRUE(rastertovx_test::WriteRaster(raster, pages));
-        RunResult r = RunProgram({RASTERTOVX, "7", "user", "title", "1", ""}, raster, out, {"PPD=" + ppd_});
+        RunResult r = RunProgram({RASTERTOVX, "7", "user", "title", "1", options}, raster, out, {"PPD=" + ppd_});
         if (stream != nullptr) *stream = ReadBytes(out);
         return r;
     }
@@ -120,10 +122,8 @@ TEST_F(FilterProgram, RefusesWhatTheDatabaseDoesNotListNamingTheChoices) {
     };
     const Case cases[] = {
         {"media not listed", one([](auto& h) { h.cupsMediaType = 999; }), "choose one of: "},
-        {"quality the media lacks", one([](auto& h) { h.cupsMediaType = 273; h.cupsInteger[0] = 1; }),
-         "choose one of: 3"},
-        {"resolution of another quality", one([](auto& h) { h.HWResolution[0] = h.HWResolution[1] = 300; }),
-         "at 600x600 dpi"},
+        {"print quality unknown", one([](auto& h) { h.cupsInteger[rastertovx::kFieldPrintQuality] = 6; }),
+         "print quality 6"},
         {"paper smaller than any the printer takes", one([](auto& h) { h.cupsPageSize[0] = h.cupsPageSize[1] = 100; }),
          "outside the sizes"},
         {"adjustment not offered", one([](auto& h) { h.cupsInteger[rastertovx::kFieldAdjustBlack] = 5; }),
@@ -141,7 +141,7 @@ TEST_F(FilterProgram, RefusesWhatTheDatabaseDoesNotListNamingTheChoices) {
          },
          "settings of its first page"},
         {"short page", [] { return std::vector<FixturePage>{{Page(64, 32), Colours, 20}}; }, "ends in line 20"},
-        {"no page", [] { return std::vector<FixturePage>{}; }, "holds no page"},
+        {"no page", [] { return std::vector<FixturePage>{}; }, "no page to print (the raster stream holds no page)"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> stream;
@@ -166,6 +166,8 @@ TEST_F(FilterProgram, RefusesABadCommandLineAndInputThatIsNoRaster) {
     const Case cases[] = {
         {{RASTERTOVX, "1", "u", "t", "1", ""}, text, "not a raster stream"},
         {{RASTERTOVX, "1", "u", "t", "1", "", text}, "", "not a raster stream"},
+        // What an earlier stage that failed leaves: not a word about the raster's form.
+        {{RASTERTOVX, "1", "u", "t", "1", ""}, "/dev/null", "no page to print (the raster input is empty; an earlier stage may have failed"},
         {{RASTERTOVX, "1", "u", "t", "1", "", dir_.File("missing.ras")}, "", "cannot open the raster"},
         {{RASTERTOVX, "1", "u", "t"}, "", "usage: rastertovx"},
         {{RASTERTOVX, "1", "u", "t", "none", ""}, "", "copies"},
@@ -176,5 +178,56 @@ TEST_F(FilterProgram, RefusesABadCommandLineAndInputThatIsNoRaster) {
         const auto errors = LinesWith(r.errors, "ERROR: ");
         ASSERT_EQ(errors.size(), 1u) << r.errors;
         EXPECT_NE(errors[0].find(c.message), std::string::npos) << errors[0];
+    }
+}
+
+// What the job asks that this printer cannot do exactly prints all the same,
+// with a message saying what was done instead.
+TEST_F(FilterProgram, PrintsWhatComesClosestAndSaysSo) {
+    struct Case {
+        const char* what;
+        std::function<void(cups_page_header2_t&)> change;
+        std::string options;
+        const char* prefix;   // the line that says so
+        const char* message;
+        const char* printing;  // in the "Printing" line
+    };
+    const Case cases[] = {
+        {"quality the media lacks", [](auto& h) { h.cupsMediaType = 273; h.cupsInteger[0] = 1; }, "", "WARNING: ",
+         "offers no quality 1; printing with its default quality 3", "quality 3"},
+        {"page rasterized at another resolution", [](auto& h) { h.HWResolution[0] = h.HWResolution[1] = 300; }, "",
+         "INFO: ", "rasterized at 300x300 dpi and are scaled to the print's 600x600 dpi", "quality 4"},
+        {"draft", [](auto& h) { h.cupsInteger[0] = 0; h.cupsInteger[rastertovx::kFieldPrintQuality] = 3; }, "",
+         "INFO: ", "Printing", "quality 5"},
+        {"high on media 271", [](auto& h) { h.cupsMediaType = 271; h.cupsInteger[0] = 0; h.cupsInteger[rastertovx::kFieldPrintQuality] = 5; },
+         "", "INFO: ", "Printing", "media 271, quality 1"},
+        {"asked resolution", [](auto& h) { h.cupsInteger[0] = 0; }, "Resolution=300dpi", "INFO: ", "Printing",
+         "quality 5"},
+        {"asked resolution the media lacks", [](auto& h) { h.cupsMediaType = 2; h.cupsInteger[0] = 0; },
+         "printer-resolution=300dpi", "WARNING: ", "prints no quality at 300 dpi", "quality 2"},
+        {"paper the printer does not offer", [](auto&) {}, "media=iso_a3_297x420mm", "WARNING: ",
+         "asks for iso_a3_297x420mm (297.0 x 420.0 mm), but the page is 148.0 x 210.0 mm", "paper 11"},
+        {"paper by its PPD name", [](auto&) {}, "PageSize=Tabloid", "WARNING: ", "asks for Tabloid", "paper 11"},
+        {"the paper asked", [](auto&) {}, "media=A5 PageSize=A5", "INFO: ", "Printing", "paper 11"},
+    };
+    for (const Case& c : cases) {
+        cups_page_header2_t h = Page(64, 32);
+        c.change(h);
+        std::vector<uint8_t> stream;
+        const RunResult r = RunOn({{h, Colours, h.cupsHeight}}, &stream, c.options);
+        ASSERT_EQ(r.exitCode, 0) << c.what << "\n" << r.errors;
+        const auto said = LinesWith(r.errors, c.prefix);
+        EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const std::string& l) { return l.find(c.message) != std::string::npos; }))
+            << c.what << "\n" << r.errors;
+        if (std::string(c.what) == "the paper asked") {
+            EXPECT_TRUE(LinesWith(r.errors, "WARNING:").empty()) << r.errors;
+        }
+        const auto printing = LinesWith(r.errors, "INFO: Printing ");
+        ASSERT_EQ(printing.size(), 1u) << r.errors;
+        EXPECT_NE(printing[0].find(c.printing), std::string::npos) << c.what << ": " << printing[0];
+        std::vector<vxhost::PageCapture> capture;
+        std::string error;
+        ASSERT_TRUE(CapturePlanes(dir_.File("in.ras"), dir_.File("work"), capture, error, c.options)) << error;
+        EXPECT_TRUE(StreamMatches(stream, capture)) << c.what;
     }
 }
