@@ -3,11 +3,14 @@
 #include <cups/raster.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <functional>
 
 #include "filter_harness.h"
+#include "stream_decode.h"
 #include "page_fields.h"
 #include "raster_fixture.h"
 
@@ -141,7 +144,7 @@ TEST_F(FilterProgram, RefusesWhatTheDatabaseDoesNotListNamingTheChoices) {
          },
          "settings of its first page"},
         {"short page", [] { return std::vector<FixturePage>{{Page(64, 32), Colours, 20}}; }, "ends in line 20"},
-        {"no page", [] { return std::vector<FixturePage>{}; }, "no page to print (the raster stream holds no page)"},
+        {"no page", [] { return std::vector<FixturePage>{}; }, "no page to print: the document gave no pages"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> stream;
@@ -167,7 +170,7 @@ TEST_F(FilterProgram, RefusesABadCommandLineAndInputThatIsNoRaster) {
         {{RASTERTOVX, "1", "u", "t", "1", ""}, text, "not a raster stream"},
         {{RASTERTOVX, "1", "u", "t", "1", "", text}, "", "not a raster stream"},
         // What an earlier stage that failed leaves: not a word about the raster's form.
-        {{RASTERTOVX, "1", "u", "t", "1", ""}, "/dev/null", "no page to print (the raster input is empty; an earlier stage may have failed"},
+        {{RASTERTOVX, "1", "u", "t", "1", ""}, "/dev/null", "no page to print: the document could not be made into pages"},
         {{RASTERTOVX, "1", "u", "t", "1", "", dir_.File("missing.ras")}, "", "cannot open the raster"},
         {{RASTERTOVX, "1", "u", "t"}, "", "usage: rastertovx"},
         {{RASTERTOVX, "1", "u", "t", "none", ""}, "", "copies"},
@@ -229,5 +232,39 @@ TEST_F(FilterProgram, PrintsWhatComesClosestAndSaysSo) {
         std::string error;
         ASSERT_TRUE(CapturePlanes(dir_.File("in.ras"), dir_.File("work"), capture, error, c.options)) << error;
         EXPECT_TRUE(StreamMatches(stream, capture)) << c.what;
+    }
+}
+
+// The printing system cancels a job with SIGTERM while the filter still
+// reads: the filter ends the job at its next step, so what it has written
+// (nothing, or whole pages and the job's end) leaves the printer ready.
+TEST_F(FilterProgram, ACancelEndsTheJobWithoutACutCommand) {
+    const FixturePage page{Page(640, 480), Colours, 480};
+    const std::string first = dir_.File("first.ras"), both = dir_.File("both.ras"), out = dir_.File("out.prn");
+    ASSERT_TRUE(rastertovx_test::WriteRaster(first, {page}));
+    ASSERT_TRUE(rastertovx_test::WriteRaster(both, {page, page}));
+    const std::vector<uint8_t> head = ReadBytes(first), all = ReadBytes(both);
+    ASSERT_TRUE(all.size() > head.size() && std::equal(head.begin(), head.end(), all.begin()));
+
+    Running filter;
+    ASSERT_TRUE(StartProgram({RASTERTOVX, "7", "user", "title", "1", ""}, out, {"PPD=" + ppd_}, filter));
+    std::string errors;
+    // The first message comes once the filter is running with its handlers in place.
+    ASSERT_TRUE(AwaitLine(filter, "ATTR: ", errors)) << errors;
+    ASSERT_EQ(::write(filter.input, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(::kill(filter.pid, SIGTERM), 0);
+    // The rest of the job comes, as it may from a stage that is still ending.
+    ::signal(SIGPIPE, SIG_IGN);
+    const ssize_t rest = ::write(filter.input, all.data() + head.size(), all.size() - head.size());
+    (void)rest;
+    const RunResult r = Finish(filter, errors);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_TRUE(LinesWith(r.errors, "ERROR:").empty()) << r.errors;
+    const std::vector<uint8_t> stream = ReadBytes(out);
+    if (!stream.empty()) {
+        const vxhost::DecodedStream d = vxhost::DecodeHostStream(stream);
+        EXPECT_TRUE(d.ok()) << d.ErrorText();
+        EXPECT_TRUE(EndsWithJobEnd(stream));
+        EXPECT_EQ(LinesWith(r.errors, "PAGE: ").size(), d.result.pages.size()) << r.errors;
     }
 }

@@ -51,12 +51,13 @@ constexpr std::array<Named, 9> kMedia = {{
 PpdName PaperPpdName(int32_t code, double widthPt, double heightPt) {
     for (const Named& n : kPapers)
         if (n.code == code) return {n.keyword, n.text};
-    // A size without a standard name is named by its whole points
-    // ("w<width>h<height>"): the name holds only letters and digits, so the
-    // printing system's self-describing size name made from it is valid.
+    // A size without a standard name is named by its whole millimetres
+    // after a word ("Size120x216mm"): only letters and digits, and not a
+    // size the printing system reads from the name, so the self-describing
+    // media name it makes from the keyword is valid.
     char keyword[64], text[64];
     const double wmm = widthPt * 25.4 / 72.0, hmm = heightPt * 25.4 / 72.0;
-    std::snprintf(keyword, sizeof keyword, "w%ldh%ld", std::lround(widthPt), std::lround(heightPt));
+    std::snprintf(keyword, sizeof keyword, "Size%ldx%ldmm", std::lround(wmm), std::lround(hmm));
     std::snprintf(text, sizeof text, "%.1f x %.1f mm", wmm, hmm);
     return {keyword, text};
 }

@@ -95,8 +95,8 @@ int RunFilter(int inputFd, std::FILE* out, const FilterPaths& paths, const Filte
     // message says why, this one only that there is nothing to print.
     if (!in.Opened())
         return Fail(messages, in.SawInput() ? "the input is not a raster stream"
-                                            : "the document gave no page to print (the raster input is empty; an "
-                                              "earlier stage may have failed, see its messages)");
+                                            : "no page to print: the document could not be made into pages (an "
+                                              "earlier filter may have said why)");
 
     vxhost::JobSettings job;
     PageSettings first;
@@ -157,7 +157,7 @@ int RunFilter(int inputFd, std::FILE* out, const FilterPaths& paths, const Filte
         messages.Info("Read page " + std::to_string(number));
     }
     if (Cancelled(request)) return EndCancelled(messages);
-    if (images.empty()) return Fail(messages, "the document gave no page to print (the raster stream holds no page)");
+    if (images.empty()) return Fail(messages, "no page to print: the document gave no pages (it may be empty or damaged; an earlier filter may have said why)");
 
     // The table file to use, calibrated for the job.
     if (!EnsurePrivateDirectory(paths.workDir, error)) return Fail(messages, error);
