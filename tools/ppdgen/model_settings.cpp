@@ -26,7 +26,8 @@ constexpr std::string_view kModelNames[] = {"N5Q0"};
 std::string Failure(const Database& db, uint32_t k) {
     std::vector<uint8_t> bytes;
     const int32_t rc = db.Fetch(k, bytes);
-    if (rc != DB_OK) return std::string("the model database answers ") + vxhost::DbResultName(rc) + " to key " + std::to_string(k);
+    if (rc != DB_OK)
+        return std::string("the model database answers ") + vxhost::DbResultName(rc) + " to key " + std::to_string(k);
     return "key " + std::to_string(k) + " is not of the expected shape";
 }
 

@@ -120,7 +120,8 @@ void WriteHeader(const ModelSettings& s, const PpdIdentity& id, const PpdPlan& p
     o += "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n";
     o += "*PCFileName: \"VXDRIVER.PPD\"\n";
     o += Format("*Manufacturer: \"%s\"\n", d.manufacturer.c_str());
-    o += Format("*Product: \"(%s Inkjet)\"\n*ModelName: \"%s Inkjet\"\n", d.manufacturer.c_str(), d.manufacturer.c_str());
+    o += Format("*Product: \"(%s Inkjet)\"\n*ModelName: \"%s Inkjet\"\n", d.manufacturer.c_str(),
+                d.manufacturer.c_str());
     o += Format("*ShortNickName: \"%s Inkjet\"\n", d.manufacturer.c_str());
     o += Format("*NickName: \"%s Inkjet, vxdriver %s\"\n", d.manufacturer.c_str(), id.version.c_str());
     // What the printer reports when it is plugged in, for the printing
@@ -223,9 +224,11 @@ void WriteQuality(const PpdPlan& plan, std::string& o) {
     const auto [dx, dy] = plan.qualityDpi.at(plan.defaultMedia->defaultQuality[0]);
     o += "*OpenUI *Resolution/Resolution: PickOne\n*OrderDependency: 10 AnySetup *Resolution\n";
     o += Format("*DefaultResolution: %s\n", DpiName(dx, dy).c_str());
-    for (auto it = plan.resolutions.rbegin(); it != plan.resolutions.rend(); ++it)
-        o += Format("*Resolution %s/%s: \"<</HWResolution[%d %d]>>setpagedevice\"\n", DpiName(it->first, it->second).c_str(),
-                    DpiName(it->first, it->second).c_str(), it->first, it->second);
+    for (auto it = plan.resolutions.rbegin(); it != plan.resolutions.rend(); ++it) {
+        const std::string name = DpiName(it->first, it->second);
+        o += Format("*Resolution %s/%s: \"<</HWResolution[%d %d]>>setpagedevice\"\n", name.c_str(), name.c_str(),
+                    it->first, it->second);
+    }
     o += "*CloseUI: *Resolution\n\n";
 
     o += "*OpenUI *VXQuality/Quality Level: PickOne\n*OrderDependency: 20 AnySetup *VXQuality\n";

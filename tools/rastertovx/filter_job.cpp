@@ -120,9 +120,9 @@ int RunFilter(int inputFd, std::FILE* out, const FilterPaths& paths, const Filte
             if (quality != 0) printed.quality = quality;
             if (!note.empty()) messages.Warning(note);
             const bool exact = header.cupsPageSize[0] > 0 && header.cupsPageSize[1] > 0;
-            const std::string mismatch =
-                PaperMismatch(request.options, exact ? double{header.cupsPageSize[0]} : static_cast<double>(header.PageSize[0]),
-                              exact ? double{header.cupsPageSize[1]} : static_cast<double>(header.PageSize[1]));
+            const double pageWidth = exact ? double{header.cupsPageSize[0]} : static_cast<double>(header.PageSize[0]);
+            const double pageHeight = exact ? double{header.cupsPageSize[1]} : static_cast<double>(header.PageSize[1]);
+            const std::string mismatch = PaperMismatch(request.options, pageWidth, pageHeight);
             if (!mismatch.empty()) messages.Warning(mismatch);
             if (!vxhost::ResolveJob(ChoicesOf(printed), job, error)) return Fail(messages, page + error);
             if (!AreaMargins(job, areaLeft, areaTop, error)) return Fail(messages, page + error);

@@ -50,7 +50,8 @@ std::string PaperMismatch(const JobOptions& options, double widthPt, double heig
                           (std::fabs(h - widthPt) <= kSizeTolerancePt && std::fabs(w - heightPt) <= kSizeTolerancePt);
         if (same) return {};
         return "the job asks for " + asked + " (" + Millimetres(w, h) + "), but the page is " +
-               Millimetres(widthPt, heightPt) + ": the printer does not offer that paper, so the page prints as it came";
+               Millimetres(widthPt, heightPt) +
+               ": the printer does not offer that paper, so the page prints as it came";
     }
     return {};
 }

@@ -98,15 +98,16 @@ int ResolveQuality(const PageSettings& s, const ppdgen::ModelSettings& model, in
     if (s.quality != 0) {
         if (model.Resolution(s.media, s.quality, mode, dpiX, dpiY)) return s.quality;
         const int32_t def = media->defaultQuality[static_cast<size_t>(mode)];
-        note = "media " + std::to_string(s.media) + " offers no quality " + std::to_string(s.quality) + (s.monochrome ? " in monochrome" : "") +
-               "; printing with its default quality " + std::to_string(def);
+        note = "media " + std::to_string(s.media) + " offers no quality " + std::to_string(s.quality) +
+               (s.monochrome ? " in monochrome" : "") + "; printing with its default quality " + std::to_string(def);
         return def;
     }
-    const auto wanted = s.printQuality == 0 ? ppdgen::PrintQuality::Normal : static_cast<ppdgen::PrintQuality>(s.printQuality);
+    const auto wanted =
+        s.printQuality == 0 ? ppdgen::PrintQuality::Normal : static_cast<ppdgen::PrintQuality>(s.printQuality);
     const int32_t q = model.QualityFor(s.media, mode, wanted, askedDpi);
     if (askedDpi != 0 && model.Resolution(s.media, q, mode, dpiX, dpiY) && dpiX != askedDpi)
-        note = "media " + std::to_string(s.media) + " prints no quality at " + std::to_string(askedDpi) + " dpi; printing at " +
-               std::to_string(dpiX) + " dpi";
+        note = "media " + std::to_string(s.media) + " prints no quality at " + std::to_string(askedDpi) +
+               " dpi; printing at " + std::to_string(dpiX) + " dpi";
     return q;
 }
 
