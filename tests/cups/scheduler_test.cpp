@@ -308,8 +308,14 @@ protected:
         return s;
     }
 
+    // Whether the printer is (or within a minute becomes) idle: the filters
+    // of a cancelled job may still be ending.
     static bool PrinterIdle() {
-        return Run({Tool("lpstat"), "-h", host_, "-p", "vx"}).find("is idle") != std::string::npos;
+        for (int i = 0; i < 240; ++i) {
+            if (Run({Tool("lpstat"), "-h", host_, "-p", "vx"}).find("is idle") != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return false;
     }
 
     // A job from submission to the stream the device got.
