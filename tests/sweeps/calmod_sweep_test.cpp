@@ -1,7 +1,7 @@
 // Failure sweep of the calibration library: the kinds of job (first call
 // without a list, an invalid list, a listed copy found, a new key added to
 // the list, a listed copy rebuilt) with the heap and each file call failing from each of
-// their uses on. A job answers CAL_OK or the documented failure code
+// their uses on. A job answers CAL_OK or the failure code of what failed
 // (CAL_ERR_MEMORY for the heap, CAL_ERR_FILE for files), with the input name
 // on failure; a job that answers CAL_OK names a complete calibrated copy;
 // the next clean job with the same key gets a complete copy too, so nothing
@@ -122,10 +122,13 @@ TEST_F(CalmodSweep, EveryPlatformCallFailingAtEveryUse) {
     // both are deleted and written afresh.
     before["invalid list"] = {{"ABCDE007.ini", "7,1,1\r\n"}, {made.outName, "stale"}};
 
-    const char* calls[] = {"GlobalAlloc", "CreateFileW", "ReadFile", "WriteFile",
-                           "SetFilePointer", "GetFileSize", "DeleteFileW"};
+    const char* calls[] = {"GlobalAlloc", "CreateFileW", "ReadFile",         "WriteFile",  "SetFilePointer",
+                           "GetFileSize", "DeleteFileW", "FlushFileBuffers", "MoveFileExW"};
     int total = 0;
-    for (const auto& [scenario, files] : before) {
+    for (const auto& kind : before) {
+        // Named references, not structured bindings: the lambdas below capture them.
+        const std::string& scenario = kind.first;
+        const Files& files = kind.second;
         const int32_t key1 = scenario == "new entry" ? 2 : 1;
         SetWorkFiles(files);
         const Result clean = Call(key1);
@@ -147,8 +150,11 @@ TEST_F(CalmodSweep, EveryPlatformCallFailingAtEveryUse) {
                     const std::string where = scenario + " / " + call + " #" + std::to_string(n);
                     EXPECT_EQ(PlatformLiveCount("heap"), heap) << where;
                     EXPECT_EQ(PlatformLiveCount("file"), open) << where;
-                    const int16_t documented = std::string(call) == "GlobalAlloc" ? CAL_ERR_MEMORY : CAL_ERR_FILE;
-                    EXPECT_TRUE(got.code == CAL_OK || got.code == documented) << where << ": " << got.code;
+                    const int16_t failure = std::string(call) == "GlobalAlloc" ? CAL_ERR_MEMORY : CAL_ERR_FILE;
+                    EXPECT_TRUE(got.code == CAL_OK || got.code == failure) << where << ": " << got.code;
+                    // A failed job removes its temporaries; only a clean run's files remain.
+                    for (const auto& [name, bytes] : after)
+                        EXPECT_EQ(name.find(','), std::string::npos) << where << ": left " << name;
                     if (got.code != CAL_OK) {
                         EXPECT_EQ(got.outName, "pqt_1160.tbl") << where;
                     } else {

@@ -18,6 +18,9 @@ namespace calmod {
 constexpr uint32_t kDbSlot = 8;
 constexpr uint32_t kHtSlot = 20;
 constexpr size_t kIdentBytes = 32;  // identification text buffer, terminator included
+// The largest table file that is copied (the model's file has about 37 KiB);
+// a larger one is refused before anything is allocated for it.
+constexpr uint32_t kMaxTableFileBytes = 16u << 20;
 
 struct ChunkRequest {
     char tag[32];   // "VXDB" or "VXHT", for bookkeeping only

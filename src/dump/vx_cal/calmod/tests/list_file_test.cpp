@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "file_name.h"
 #include "test_support.h"
 
 namespace calmod {
@@ -256,10 +257,14 @@ TEST_F(ListFileTest, WriteListCreatesAppendsOrRewrites) {
     ASSERT_EQ(WriteList(job), kCalOk);
     EXPECT_EQ(ReadText(listPath), "7,0,3,0,pqt_1162.tbl\r\n7,0,1,4294967295,pqt_1161.tbl\r\n");
 
-    PlatformFailCall("WriteFile", 1);
-    EXPECT_EQ(WriteList(job), kCalErrFile);
-    PlatformFailCall("WriteFile", -1);
-    EXPECT_EQ(ReadText(listPath), "7,0,3,0,pqt_1162.tbl\r\n");
+    // A rewrite that fails part way leaves the old list whole and no temporary.
+    for (const char* call : {"WriteFile", "FlushFileBuffers", "MoveFileExW"}) {
+        PlatformFailCall(call, call[0] == 'W' ? 1 : 0);
+        EXPECT_EQ(WriteList(job), kCalErrFile) << call;
+        PlatformFailCall(call, -1);
+        EXPECT_EQ(ReadText(listPath), "7,0,3,0,pqt_1162.tbl\r\n7,0,1,4294967295,pqt_1161.tbl\r\n") << call;
+        EXPECT_FALSE(calmod_test::fs::exists(dir_ / kListTempName)) << call;
+    }
 }
 
 }  // namespace

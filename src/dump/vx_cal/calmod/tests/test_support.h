@@ -100,13 +100,7 @@ struct JobFixture {
     }
     JobFixture(const JobFixture&) = delete;
     JobFixture& operator=(const JobFixture&) = delete;
-    ~JobFixture() {
-        calmod::ReleaseChunk(job.table);
-        calmod::CloseFile(job.table.file);
-        calmod::ReleaseBlock(job.listFile.data);
-        calmod::ReleaseBlock(job.entries);
-        calmod::ReleaseBlock(job.copyPath);
-    }
+    ~JobFixture() { calmod::ReleaseJob(job); }
 };
 
 }  // namespace calmod_test
