@@ -36,7 +36,9 @@ bool BuildListName(char* out, const char* stem, int16_t listNumber);
 // is not a plain file name, whole or cut to the 15 characters a copy takes.
 bool ParseListLine(std::string_view line, ListEntry& entry);
 
-// Reads the first kListReadBytes of the list file into job.listFile.
+// Reads the first kListReadBytes of the list file into job.listFile. A file
+// of 2 GiB or more, whose end a 32-bit position cannot reach for an append,
+// gives kCalErrFile like an unreadable one (the job then replaces it).
 CalCode LoadList(CalibrationJob& job);
 CalCode ParseList(CalibrationJob& job);
 // The position of the first entry matching the job's key, or kCalFail.
