@@ -132,12 +132,13 @@ void ExpectPrinted(const Process& p, const std::string& what) {
 }
 
 TEST_F(HostRace, PrintProcessesOnOneWorkDirectoryPrintWhatEachPrintsAlone) {
-    // A small picture: the race is in the calibration, not the page.
+    // A wide, low colour picture fills only the top of the page: the race is
+    // in the calibration, not the page.
     const fs::path picture = root_ / "pic.ppm";
     {
         std::ofstream f(picture, std::ios::binary);
-        f << "P6 48 32 255\n";
-        for (int i = 0; i < 48 * 32 * 3; ++i) f.put(static_cast<char>((i * 7) % 256));
+        f << "P6 64 4 255\n";
+        for (int i = 0; i < 64 * 4 * 3; ++i) f.put(static_cast<char>((i * 7) % 256));
     }
     // The jobs one after another.
     std::vector<std::string> alone;
@@ -147,6 +148,8 @@ TEST_F(HostRace, PrintProcessesOnOneWorkDirectoryPrintWhatEachPrintsAlone) {
         alone.push_back(WithoutClock(Slurp(out)));
         ASSERT_FALSE(alone.back().empty());
     }
+    // Every key prints its own stream, so a job that used another key's copy shows.
+    ASSERT_EQ(std::set<std::string>(alone.begin(), alone.end()).size(), alone.size());
     const WorkDirState sequential = ReadWorkDir(root_ / "alone");
     ASSERT_EQ(sequential.lines, kAdjustments.size());
 
