@@ -125,7 +125,7 @@ int RunFilter(int inputFd, std::FILE* out, const FilterPaths& paths,
         messages.Info(std::string("Calibration failed (") + vxhost::CalResultName(answer.result) + "); printing with " +
                       answer.outName);
     vxhost::TableCurves curves;
-    if (!vxhost::ReadTableCurvesFile(answer.outPath, curves, error)) return Fail(messages, error);
+    if (!vxhost::ReadAnswerCurves(answer, curves, error)) return Fail(messages, error);
     const vxhost::PlaneCurves planeCurves = vxhost::PlaneCurvesOf(vxhost::TableForQuality(curves, job.quality));
 
     std::vector<const vxhost::Image*> pages;
