@@ -104,7 +104,7 @@ bool JobCurves(const vxhost::JobSettings& job, const FilterPaths& paths, const F
         messages.Info(std::string("Calibration failed (") + vxhost::CalResultName(answer.result) + "); printing with " +
                       answer.outName);
     vxhost::TableCurves curves;
-    if (!vxhost::ReadTableCurvesFile(answer.outPath, curves, error)) return false;
+    if (!vxhost::ReadAnswerCurves(answer, curves, error)) return false;
     planeCurves = vxhost::PlaneCurvesOf(vxhost::TableForQuality(curves, job.quality));
     return true;
 }

@@ -116,7 +116,7 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "vxhost print: calibration failed (%s); printing with %s\n", CalResultName(answer.result),
                      answer.outName.c_str());
     TableCurves curves;
-    if (!ReadTableCurvesFile(answer.outPath, curves, error)) return Fail("print", error);
+    if (!ReadAnswerCurves(answer, curves, error)) return Fail("print", error);
     const HalftoneTable* table = TableForQuality(curves, job.quality);
     const PlaneCurves planeCurves = PlaneCurvesOf(table);
 
