@@ -50,8 +50,11 @@ libraries that a printer driver loads and calls:
    halftone table file;
  * vxplatform, the operating-system services the three libraries call.
 ")
-# The loader's cache is refreshed by the trigger when the libraries come and go.
+# The loader's cache is refreshed by the trigger when the libraries come and
+# go, not by maintainer scripts.
 set(CPACK_DEBIAN_LIBRARIES_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
+set(CPACK_VX_LIBRARY_PACKAGE ${VX_DEB_PACKAGE_libraries})
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/deb_without_ldconfig_calls.cmake)
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
