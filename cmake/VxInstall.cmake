@@ -1,13 +1,17 @@
 # The install layout and the rules each part of the build installs its own
 # files with. Included before the subdirectories; the libraries, the package
-# config files and the Debian packages follow at the end of the top-level
-# CMakeLists (packaging/packages.cmake).
+# config files and the Debian packages follow once the tools are configured
+# (packaging/packages.cmake).
 #
 # Every installed file belongs to one component, and each component is one
 # Debian package:
-#   libraries    the shared libraries                         libvxdriver0
-#   development  headers, library links, CMake and pkg-config libvxdriver-dev
-#   driver       programs, the filter, the PPD, the table file printer-driver-vxdriver
+#   libraries    the shared libraries
+#   development  headers, library links, CMake package and pkg-config files
+#   driver       the programs, the filter, the PPD, the table file, manual pages
+set(VX_INSTALL_COMPONENTS libraries development driver)
+set(VX_DEB_PACKAGE_libraries libvxdriver${PROJECT_VERSION_MAJOR})
+set(VX_DEB_PACKAGE_development libvxdriver-dev)
+set(VX_DEB_PACKAGE_driver printer-driver-vxdriver)
 #
 # A program of the driver is installed with
 #   vx_install_program(<target> DESTINATION <dir relative to the prefix>)
