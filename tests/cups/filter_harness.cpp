@@ -14,7 +14,6 @@
 #include <sstream>
 
 #include "filter_args.h"
-#include "database.h"
 #include "filter_job.h"
 #include "page_fields.h"
 #include "stream_decode.h"
@@ -37,15 +36,8 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input, const std::string& output,
-              const std::vector<std::string>& env) {
-    RunResult result;
-    const std::string errorFile = output + ".stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+pid_t SpawnProgram(const std::vector<std::string>& argv, const posix_spawn_file_actions_t& actions,
+                   const std::vector<std::string>& env) {
     std::vector<std::string> envStrings;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -61,9 +53,21 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& in
     for (const std::string& e : envStrings) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv.at(0).c_str(), &actions, nullptr, args.data(), envp.data());
+    return posix_spawn(&pid, argv.at(0).c_str(), &actions, nullptr, args.data(), envp.data()) == 0 ? pid : -1;
+}
+
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input, const std::string& output,
+              const std::vector<std::string>& env) {
+    RunResult result;
+    const std::string errorFile = output + ".stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = SpawnProgram(argv, actions, env);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc == 0) {
+    if (pid > 0) {
         int status = 0;
         if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     }
@@ -71,103 +75,6 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& in
     result.errors.assign(err.begin(), err.end());
     ::unlink(errorFile.c_str());
     return result;
-}
-
-namespace {
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (std::string& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
-
-std::vector<std::string> Environment(const std::vector<std::string>& env) {
-    std::vector<std::string> out;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (std::none_of(env.begin(), env.end(), [&](const std::string& x) { return x.rfind(name + "=", 0) == 0; }))
-            out.push_back(entry);
-    }
-    out.insert(out.end(), env.begin(), env.end());
-    return out;
-}
-
-}  // namespace
-
-bool StartProgram(const std::vector<std::string>& argv, const std::string& output, const std::vector<std::string>& env,
-                  Running& running) {
-    int in[2], err[2];
-    if (::pipe(in) != 0) return false;
-    if (::pipe(err) != 0) {
-        ::close(in[0]);
-        ::close(in[1]);
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    std::vector<std::string> args = argv, envs = Environment(env);
-    std::vector<char*> a = Pointers(args), e = Pointers(envs);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv.at(0).c_str(), &actions, nullptr, a.data(), e.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(err[1]);
-    if (rc != 0) {
-        ::close(in[1]);
-        ::close(err[0]);
-        return false;
-    }
-    running = {pid, in[1], err[0]};
-    return true;
-}
-
-bool AwaitLine(Running& running, const std::string& prefix, std::string& errors) {
-    char buffer[512];
-    for (;;) {
-        size_t start = 0;
-        while (start < errors.size()) {
-            if (errors.compare(start, prefix.size(), prefix) == 0 && errors.find('\n', start) != std::string::npos)
-                return true;
-            const size_t next = errors.find('\n', start);
-            if (next == std::string::npos) break;
-            start = next + 1;
-        }
-        const ssize_t n = ::read(running.errors, buffer, sizeof buffer);
-        if (n <= 0) return false;
-        errors.append(buffer, static_cast<size_t>(n));
-    }
-}
-
-RunResult Finish(Running& running, std::string errors) {
-    if (running.input >= 0) ::close(running.input);
-    running.input = -1;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(running.errors, buffer, sizeof buffer)) > 0) errors.append(buffer, static_cast<size_t>(n));
-    ::close(running.errors);
-    RunResult result;
-    int status = 0;
-    if (::waitpid(running.pid, &status, 0) == running.pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    result.errors = std::move(errors);
-    return result;
-}
-
-bool EndsWithJobEnd(const std::vector<uint8_t>& stream) {
-    vxhost::Database db;
-    std::vector<uint8_t> end;
-    for (uint32_t key : {vxhost::key::kEndCommandsQ, vxhost::key::kEndCommandsB, vxhost::key::kResetCommand}) {
-        std::vector<uint8_t> bytes;
-        if (db.Fetch(key, bytes) != DB_OK || bytes.empty()) return false;
-        end.insert(end.end(), bytes.begin(), bytes.end());
-    }
-    return stream.size() >= end.size() && std::equal(end.begin(), end.end(), stream.end() - static_cast<long>(end.size()));
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
@@ -277,6 +184,23 @@ bool CapturePlanes(const std::string& rasterPath, const std::string& workDir,
             }
         }
         if (inkRows == 0) return ::testing::AssertionFailure() << "page " << page << " holds no ink";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult EndsAsAJob(const std::vector<uint8_t>& stream, size_t pages) {
+    const vxhost::DecodedStream d = vxhost::DecodeHostStream(stream);
+    if (!d.ok()) return ::testing::AssertionFailure() << "offset " << d.ErrorOffset() << ": " << d.ErrorText();
+    if (d.result.pages.size() != pages)
+        return ::testing::AssertionFailure() << d.result.pages.size() << " pages decoded, " << pages << " expected";
+    const auto& c = d.framed.commands;
+    const char* tail[] = {"end of raster", "raster graphics mode", "reset"};
+    if (c.size() < 3) return ::testing::AssertionFailure() << "only " << c.size() << " commands";
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string& name = c[c.size() - 3 + i].name;
+        if (name.rfind(tail[i], 0) != 0)
+            return ::testing::AssertionFailure() << "command " << c.size() - 3 + i << " is " << name << ", not "
+                                                 << tail[i];
     }
     return ::testing::AssertionSuccess();
 }

@@ -4,6 +4,9 @@
 // filter's own code halftoned.
 #pragma once
 
+#include <spawn.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,24 +42,12 @@ struct RunResult {
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input, const std::string& output,
               const std::vector<std::string>& env = {});
 
-// A program started with a pipe on its standard input and one on its
-// standard error; standard output goes into a file.
-struct Running {
-    int pid = -1;
-    int input = -1;   // write end of the program's standard input
-    int errors = -1;  // read end of its standard error
-};
-bool StartProgram(const std::vector<std::string>& argv, const std::string& output, const std::vector<std::string>& env,
-                  Running& running);
-// Reads the program's standard error until a line starting with `prefix` has come (false at its end).
-bool AwaitLine(Running& running, const std::string& prefix, std::string& errors);
-// Closes its input, reads the rest of its standard error and waits for it.
-RunResult Finish(Running& running, std::string errors);
+// Starts argv[0] with `actions` on its file descriptors and `env` as for
+// RunProgram; answers its process id, -1 when it cannot be started.
+pid_t SpawnProgram(const std::vector<std::string>& argv, const posix_spawn_file_actions_t& actions,
+                   const std::vector<std::string>& env = {});
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
-
-// Whether a stream ends with what ends a job (lists 4122, 4124, 4123).
-bool EndsWithJobEnd(const std::vector<uint8_t>& stream);
 
 // The build's PPD with the work directory set to `workDir`, written to `path`.
 void WriteTestPpd(const std::string& path, const std::string& workDir);
@@ -75,6 +66,10 @@ bool CapturePlanes(const std::string& rasterPath, const std::string& workDir,
 // plane equals what the output session was handed.
 ::testing::AssertionResult StreamMatches(const std::vector<uint8_t>& stream,
                                          const std::vector<vxhost::PageCapture>& capture);
+
+// The stream decodes to `pages` pages and ends as a job does: end of raster,
+// raster graphics mode off, reset.
+::testing::AssertionResult EndsAsAJob(const std::vector<uint8_t>& stream, size_t pages);
 
 // Lines of `text` that start with `prefix`.
 std::vector<std::string> LinesWith(const std::string& text, const std::string& prefix);

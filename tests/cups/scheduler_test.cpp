@@ -396,7 +396,7 @@ TEST_F(Scheduler, PrintsDocumentsWithTheQualityAsked) {
         ASSERT_TRUE(p.decoded.ok()) << c.what << ": " << p.decoded.ErrorText();
         EXPECT_EQ(p.decoded.result.pages.size(), c.pages) << c.what;
         EXPECT_EQ(p.decoded.framed.dpi, c.dpi) << c.what;
-        EXPECT_TRUE(EndsWithJobEnd(p.stream)) << c.what;
+        EXPECT_TRUE(EndsAsAJob(p.stream, c.pages)) << c.what;
     }
 }
 
@@ -439,9 +439,9 @@ TEST_F(Scheduler, ACancelledJobEndsItsStream) {
     EXPECT_TRUE(s.state == "canceled" || s.state == "completed") << s.state;
     const std::vector<uint8_t> stream = device_->Take();
     if (!stream.empty()) {
+        // Whole pages, and the one under way ended at a band.
         const vxhost::DecodedStream d = vxhost::DecodeHostStream(stream);
-        EXPECT_TRUE(d.ok()) << "offset " << d.ErrorOffset() << ": " << d.ErrorText();
-        EXPECT_TRUE(EndsWithJobEnd(stream)) << stream.size() << " bytes";
+        EXPECT_TRUE(EndsAsAJob(stream, d.result.pages.size())) << stream.size() << " bytes";
     }
     EXPECT_TRUE(PrinterIdle());
 }

@@ -1,12 +1,11 @@
 #include "filter_job.h"
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "calibration.h"
-#include "image.h"
 #include "ink_markers.h"
+#include "job_stream.h"
 #include "model_settings.h"
 #include "page_settings.h"
 #include "print_job.h"
@@ -68,6 +67,8 @@ int Fail(const FilterMessages& messages, const std::string& text) {
     return 1;
 }
 
+std::string PageLabel(int number) { return "page " + std::to_string(number) + ": "; }
+
 bool Cancelled(const FilterRequest& request) { return request.cancel != nullptr && request.cancel->load(); }
 
 int EndCancelled(const FilterMessages& messages) {
@@ -78,6 +79,118 @@ int EndCancelled(const FilterMessages& messages) {
 // A canvas size in pixels at the page's resolution from one at the print's.
 int AtPageResolution(int pixels, int pageDpi, int printDpi) {
     return static_cast<int>((static_cast<long long>(pixels) * pageDpi + printDpi / 2) / printDpi);
+}
+
+// The job's settings, from its first page's header.
+struct JobSetup {
+    vxhost::JobSettings job;
+    PageSettings first;
+    double areaLeft = 0, areaTop = 0;
+};
+
+// A quality the media lacks prints with the media's default rather than
+// failing the job; Draft, Normal and High are the media's own qualities; a
+// page rasterized at another resolution is scaled to the print's. What
+// differs from what the job asked is said.
+bool SetUpJob(const cups_page_header2_t& header, const ppdgen::ModelSettings& model, const FilterRequest& request,
+              const FilterMessages& messages, JobSetup& setup, std::string& error) {
+    if (!CheckHeader(header, error) || !MapPage(header, model, setup.first, error)) return false;
+    vxhost::JobSettings& job = setup.job;
+    const PageSettings& settings = setup.first;
+    PageSettings printed = settings;
+    std::string note;
+    const int quality = ResolveQuality(settings, model, AskedResolution(request.options), note);
+    if (quality != 0) printed.quality = quality;
+    if (!note.empty()) messages.Warning(note);
+    const bool exact = header.cupsPageSize[0] > 0 && header.cupsPageSize[1] > 0;
+    const double pageWidth = exact ? double{header.cupsPageSize[0]} : static_cast<double>(header.PageSize[0]);
+    const double pageHeight = exact ? double{header.cupsPageSize[1]} : static_cast<double>(header.PageSize[1]);
+    const std::string mismatch = PaperMismatch(request.options, pageWidth, pageHeight);
+    if (!mismatch.empty()) messages.Warning(mismatch);
+    if (!vxhost::ResolveJob(ChoicesOf(printed), job, error)) return false;
+    if (!AreaMargins(job, setup.areaLeft, setup.areaTop, error)) return false;
+    printed.dpiX = job.dpiX;
+    printed.dpiY = job.dpiY;
+    messages.Info("Printing " + Describe(printed));
+    if (job.dpiX != settings.dpiX || job.dpiY != settings.dpiY)
+        messages.Info("The pages are rasterized at " + std::to_string(settings.dpiX) + "x" +
+                      std::to_string(settings.dpiY) + " dpi and are scaled to the print's " + std::to_string(job.dpiX) +
+                      "x" + std::to_string(job.dpiY) + " dpi");
+    return true;
+}
+
+// The tone curves of the table file calibrated for the job.
+bool JobCurves(const vxhost::JobSettings& job, const FilterPaths& paths, const FilterMessages& messages,
+               vxhost::PlaneCurves& planeCurves, std::string& error) {
+    if (!EnsurePrivateDirectory(paths.workDir, error)) return false;
+    vxhost::CalibrationAnswer answer;
+    if (!vxhost::Calibrate(vxhost::CalibrationRequestFor(job, paths.tableDir, paths.workDir), answer, error)) {
+        error = "calibration: " + error;
+        return false;
+    }
+    if (answer.result != 0)
+        messages.Info(std::string("Calibration failed (") + vxhost::CalResultName(answer.result) + "); printing with " +
+                      answer.outName);
+    vxhost::TableCurves curves;
+    if (!vxhost::ReadAnswerCurves(answer, curves, error)) return false;
+    planeCurves = vxhost::PlaneCurvesOf(vxhost::TableForQuality(curves, job.quality));
+    return true;
+}
+
+// Reads one page's rows straight into the stream.
+bool PrintPage(RasterInput& in, const cups_page_header2_t& header, const JobSetup& setup, vxhost::JobStream& stream,
+               std::string& error) {
+    const vxhost::JobSettings& job = setup.job;
+    // The canvas is the printable area at the page's resolution; the stream
+    // scales it to the print's.
+    const PagePlacement placement = PlaceOnArea(
+        header, setup.areaLeft, setup.areaTop, AtPageResolution(job.areaWidth, setup.first.dpiX, job.dpiX),
+        AtPageResolution(job.areaHeight, setup.first.dpiY, job.dpiY));
+    if (!stream.BeginPage(placement.width, placement.height, HeaderChannels(header), error)) return false;
+    const bool read = in.ReadRows(
+        header, placement, [&](std::span<const uint8_t> row) { return stream.PushRow(row, error); }, error);
+    return read && stream.EndPage(error);
+}
+
+// Prints every page, the first one's header already read; answers the exit code.
+int PrintJob(RasterInput& in, cups_page_header2_t header, const JobSetup& setup, const ppdgen::ModelSettings& model,
+             const FilterRequest& request, vxhost::JobStream& stream, std::FILE* out, const FilterMessages& messages) {
+    std::string error;
+    // Once the job has begun, every way out ends it, so the printer is left ready.
+    auto fail = [&](const std::string& text) {
+        std::string ignored;
+        stream.Cancel(ignored);
+        std::fflush(out);
+        return Fail(messages, text);
+    };
+    if (!stream.Begin(error)) return Fail(messages, error);
+    for (int number = 1;; ++number) {
+        if (number > 1) {
+            PageSettings settings;
+            if (!CheckHeader(header, error) || !MapPage(header, model, settings, error))
+                return fail(PageLabel(number) + error);
+            if (!(settings == setup.first))
+                return fail(PageLabel(number) + "a job prints every page with the settings of its first page (" +
+                            Describe(setup.first) + "); this page asks " + Describe(settings));
+        }
+        if (!PrintPage(in, header, setup, stream, error)) {
+            // On a cancel the stages before this one end too: a short page then is the cancel's.
+            if (!stream.Cancelled() && !Cancelled(request)) return fail(PageLabel(number) + error);
+            break;
+        }
+        // The page's bytes leave before the next page is read.
+        if (std::fflush(out) != 0) return fail("cannot write the printer stream");
+        messages.Page(number, 1);
+        if (!in.NextHeader(header)) break;
+    }
+    if (stream.Cancelled() || Cancelled(request)) {
+        if (!stream.Cancel(error)) return fail(error);
+        messages.Info("Job cancelled after " + std::to_string(stream.PagesDone()) + " page(s)");
+    } else if (!stream.End(error)) {
+        return fail(error);
+    }
+    if (std::fflush(out) != 0) return Fail(messages, "cannot write the printer stream");
+    return 0;
 }
 
 }  // namespace
@@ -97,88 +210,24 @@ int RunFilter(int inputFd, std::FILE* out, const FilterPaths& paths, const Filte
         return Fail(messages, in.SawInput() ? "the input is not a raster stream"
                                             : "no page to print: the document could not be made into pages (an "
                                               "earlier filter may have said why)");
-
-    vxhost::JobSettings job;
-    PageSettings first;
-    double areaLeft = 0, areaTop = 0;
-    std::vector<std::unique_ptr<vxhost::Image>> images;
     cups_page_header2_t header;
-    while (!Cancelled(request) && in.NextHeader(header)) {
-        const int number = static_cast<int>(images.size()) + 1;
-        const std::string page = "page " + std::to_string(number) + ": ";
-        if (!CheckHeader(header, error)) return Fail(messages, page + error);
-        PageSettings settings;
-        if (!MapPage(header, model, settings, error)) return Fail(messages, page + error);
-        if (number == 1) {
-            first = settings;
-            // A quality the media lacks prints with the media's default
-            // rather than stopping the queue; Draft, Normal and High are
-            // the media's own qualities.
-            PageSettings printed = settings;
-            std::string note;
-            const int quality = ResolveQuality(settings, model, AskedResolution(request.options), note);
-            if (quality != 0) printed.quality = quality;
-            if (!note.empty()) messages.Warning(note);
-            const bool exact = header.cupsPageSize[0] > 0 && header.cupsPageSize[1] > 0;
-            const double pageWidth = exact ? double{header.cupsPageSize[0]} : static_cast<double>(header.PageSize[0]);
-            const double pageHeight = exact ? double{header.cupsPageSize[1]} : static_cast<double>(header.PageSize[1]);
-            const std::string mismatch = PaperMismatch(request.options, pageWidth, pageHeight);
-            if (!mismatch.empty()) messages.Warning(mismatch);
-            if (!vxhost::ResolveJob(ChoicesOf(printed), job, error)) return Fail(messages, page + error);
-            if (!AreaMargins(job, areaLeft, areaTop, error)) return Fail(messages, page + error);
-            printed.dpiX = job.dpiX;
-            printed.dpiY = job.dpiY;
-            messages.Info("Printing " + Describe(printed));
-            if (job.dpiX != settings.dpiX || job.dpiY != settings.dpiY)
-                messages.Info("The pages are rasterized at " + std::to_string(settings.dpiX) + "x" +
-                              std::to_string(settings.dpiY) + " dpi and are scaled to the print's " +
-                              std::to_string(job.dpiX) + "x" + std::to_string(job.dpiY) + " dpi");
-        } else if (!(settings == first)) {
-            return Fail(messages, page + "a job prints every page with the settings of its first page (" +
-                                      Describe(first) + "); this page asks " + Describe(settings));
-        }
-        // The canvas is the printable area at the page's resolution; the
-        // print scales it to its own.
-        const PagePlacement placement =
-            PlaceOnArea(header, areaLeft, areaTop, AtPageResolution(job.areaWidth, settings.dpiX, job.dpiX),
-                        AtPageResolution(job.areaHeight, settings.dpiY, job.dpiY));
-        PageImage canvas;
-        if (!in.ReadPixels(header, placement, canvas, error)) {
-            // The printing system ends the stages before this one on a cancel.
-            if (Cancelled(request)) return EndCancelled(messages);
-            return Fail(messages, page + error);
-        }
-        auto image = std::make_unique<vxhost::Image>();
-        image->width = canvas.width;
-        image->height = canvas.height;
-        image->channels = canvas.channels;
-        image->pixels = std::move(canvas.pixels);
-        images.push_back(std::move(image));
-        messages.Info("Read page " + std::to_string(number));
+    if (!in.NextHeader(header)) {
+        if (Cancelled(request)) return EndCancelled(messages);
+        return Fail(messages,
+                    "no page to print: the document gave no pages (it may be empty or damaged; an earlier filter "
+                    "may have said why)");
     }
-    if (Cancelled(request)) return EndCancelled(messages);
-    if (images.empty()) return Fail(messages, "no page to print: the document gave no pages (it may be empty or damaged; an earlier filter may have said why)");
+    JobSetup setup;
+    if (!SetUpJob(header, model, request, messages, setup, error)) return Fail(messages, PageLabel(1) + error);
+    vxhost::PlaneCurves curves;
+    if (!JobCurves(setup.job, paths, messages, curves, error)) return Fail(messages, error);
 
-    // The table file to use, calibrated for the job.
-    if (!EnsurePrivateDirectory(paths.workDir, error)) return Fail(messages, error);
-    vxhost::CalibrationAnswer answer;
-    if (!vxhost::Calibrate(vxhost::CalibrationRequestFor(job, paths.tableDir, paths.workDir), answer, error)) return Fail(messages, "calibration: " + error);
-    if (answer.result != 0)
-        messages.Info(std::string("Calibration failed (") + vxhost::CalResultName(answer.result) + "); printing with " +
-                      answer.outName);
-    vxhost::TableCurves curves;
-    if (!vxhost::ReadTableCurvesFile(answer.outPath, curves, error)) return Fail(messages, error);
-    const vxhost::PlaneCurves planeCurves = vxhost::PlaneCurvesOf(vxhost::TableForQuality(curves, job.quality));
-
-    std::vector<const vxhost::Image*> pages;
-    for (const auto& image : images) pages.push_back(image.get());
     FileSink sink(out);
-    vxhost::PrintHooks hooks;
-    hooks.capture = capture;
-    if (!vxhost::PrintPages(job, planeCurves, pages, sink, hooks, error)) return Fail(messages, error);
-    if (std::fflush(out) != 0) return Fail(messages, "cannot write the printer stream");
-    for (size_t i = 0; i < pages.size(); ++i) messages.Page(static_cast<int>(i) + 1, 1);
-    return 0;
+    vxhost::StreamOptions options;
+    options.capture = capture;
+    options.cancel = request.cancel;
+    vxhost::JobStream stream(setup.job, curves, sink, std::move(options));
+    return PrintJob(in, header, setup, model, request, stream, out, messages);
 }
 
 }  // namespace rastertovx

@@ -31,9 +31,11 @@ struct FilterRequest {
 
 // Reads the raster from `inputFd`, writes the stream to `out`; answers the
 // exit code (0 done or cancelled, 1 failure, with an ERROR: message saying
-// why). `capture`, when given, receives each page's planes as they went to
-// the output session. A cancel ends the job without a cut command: nothing
-// is written when it comes before the pages are printed.
+// why). Each page is printed as it is read and its bytes flushed to `out`
+// before the next page is read. Once printing has begun, a failure or a
+// cancel ends the page under way and the job, so the stream always ends with
+// the job's end; a cancel before then writes nothing. `capture`, when given,
+// receives each page's planes as they went to the output session.
 int RunFilter(int inputFd, std::FILE* out, const FilterPaths& paths, const FilterMessages& messages,
               std::vector<vxhost::PageCapture>* capture = nullptr, const FilterRequest& request = {});
 
