@@ -1,4 +1,4 @@
-// The streaming job on a pool of threads: the bytes are the same for any
+// The print stream on a pool of threads: the bytes are the same for any
 // number of them.
 #include <gtest/gtest.h>
 
