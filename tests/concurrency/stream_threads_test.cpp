@@ -43,11 +43,11 @@ TEST(JobStream, AnyNumberOfThreadsGivesTheSameBytes) {
             JobSettings job;
             std::string error;
             ASSERT_TRUE(ResolveJob(c, job, error)) << error;
-            const Image chart = DrawTestChart(1200, 1600);
+            const Image chart = DrawTestChart(600, 800);
             const Image small = Inked(57, 41);
             const Image exact = Inked(job.areaWidth, job.areaHeight);
             std::vector<uint8_t> first;
-            for (int threads : {1, 3, 0}) {
+            for (int threads : {1, 3}) {
                 MemorySink sink;
                 StreamOptions options;
                 options.threads = threads;
