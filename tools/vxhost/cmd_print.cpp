@@ -35,7 +35,7 @@ constexpr char kUsage[] =
     "                        or -8 for no calibration at all\n"
     "  -w, --work-dir DIR    where calibrated table files are kept\n"
     "                        (default: $XDG_CACHE_HOME/vxhost or ~/.cache/vxhost)\n"
-    "  -t, --table-dir DIR   where the model's table file lies (default: the build's samples)\n"
+    "  -t, --table-dir DIR   where the model's table file lies (default: the installed one)\n"
     "  -h, --help            show this help\n"
     "\n"
     "Pictures are scaled to fit the printable area at the mode's resolution, keeping their\n"
