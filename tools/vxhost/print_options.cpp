@@ -28,12 +28,6 @@ std::string ParseAdjustments(const std::string& text, std::array<int, 4>& adjust
     return {};
 }
 
-std::string DefaultTableDir() {
-#ifdef VXHOST_TABLE_DIR
-    return VXHOST_TABLE_DIR;
-#else
-    return ".";
-#endif
-}
+std::string DefaultTableDir() { return VXHOST_TABLE_DIR; }
 
 }  // namespace vxhost
