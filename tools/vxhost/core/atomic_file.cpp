@@ -95,11 +95,7 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
     return file.Commit(error);
 }
 
-namespace {
-
-// Opens `path` for reading without blocking and checks that it is a regular
-// file; -1 with a message otherwise.
-int OpenRegularInput(const std::string& path, uint64_t& size, std::string& error) {
+int OpenInputFile(const std::string& path, uint64_t& size, std::string& error) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = path + ": " + std::strerror(errno);
@@ -112,13 +108,20 @@ int OpenRegularInput(const std::string& path, uint64_t& size, std::string& error
         return -1;
     }
     if (!S_ISREG(st.st_mode)) {
-        error = path + ": not a regular file";
+        const char* kind = S_ISFIFO(st.st_mode) ? "a FIFO"
+                           : S_ISDIR(st.st_mode) ? "a directory"
+                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                           : S_ISSOCK(st.st_mode) ? "a socket"
+                                                  : "of an unknown kind";
+        error = path + ": is " + kind + ", not a regular file";
         close(fd);
         return -1;
     }
     size = static_cast<uint64_t>(st.st_size);
     return fd;
 }
+
+namespace {
 
 // Reads up to `limit` bytes from `fd`, appending to `bytes`; false on a read error.
 bool ReadUpTo(int fd, uint64_t limit, std::vector<uint8_t>& bytes) {
@@ -139,7 +142,7 @@ bool ReadUpTo(int fd, uint64_t limit, std::vector<uint8_t>& bytes) {
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, uint64_t maxBytes) {
     bytes.clear();
     uint64_t size = 0;
-    const int fd = OpenRegularInput(path, size, error);
+    const int fd = OpenInputFile(path, size, error);
     if (fd < 0) return false;
     if (size > maxBytes) {
         close(fd);
@@ -167,7 +170,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
 bool ReadFilePrefix(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes, std::string& error) {
     bytes.clear();
     uint64_t size = 0;
-    const int fd = OpenRegularInput(path, size, error);
+    const int fd = OpenInputFile(path, size, error);
     if (fd < 0) return false;
     bytes.reserve(static_cast<size_t>(std::min(size, maxBytes)));
     const bool read = ReadUpTo(fd, maxBytes, bytes);

@@ -41,6 +41,10 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
 // picture); callers that know a smaller bound for their file pass it.
 inline constexpr uint64_t kMaxInputFileBytes = uint64_t{1} << 30;
 
+// Opens a file for reading without blocking (a FIFO cannot hang the open or
+// a read) and checks that it is a regular file; its size in `size`. -1 with a
+// message naming the file otherwise. The caller closes the descriptor.
+int OpenInputFile(const std::string& path, uint64_t& size, std::string& error);
 // Reads a regular file whole. The file is opened without blocking (a FIFO
 // does not hang the read) and refused unless it is a regular file; a file
 // larger than `maxBytes` is refused before anything is allocated.
