@@ -6,6 +6,7 @@
 
 #include "atomic_file.h"
 #include "commands.h"
+#include "image.h"
 #include "preview.h"
 #include "print_settings.h"
 #include "stream_decode.h"
@@ -141,10 +142,25 @@ int Run(int argc, char** argv) {
         }
     }
 
+    // A page the stream cannot hold is reported, and never rebuilt.
+    for (size_t pg = 0; pg < result.pages.size(); ++pg) {
+        const std::string fault = decoded.PageFault(pg);
+        if (!fault.empty()) return Fail("decode", path + ": " + fault + "; not rendered");
+    }
+
     if (!png.empty()) {
         if (static_cast<size_t>(page) > result.pages.size())
             return Fail("decode", path + ": has " + std::to_string(result.pages.size()) + " page(s), not " +
                                       std::to_string(page));
+        // The preview is a picture like any other: at most kMaxPicturePixels.
+        const int64_t width = decoded.RasterWidth(), rows = decoded.RasterRows(static_cast<size_t>(page - 1));
+        const int64_t reduce = PreviewReduction(static_cast<int>(width), static_cast<int>(previewWidth));
+        const int64_t previewW = (width + reduce - 1) / reduce, previewH = (rows + reduce - 1) / reduce;
+        if (previewW * previewH > kMaxPicturePixels)
+            return Fail("decode", path + ": a preview of page " + std::to_string(page) + " would be " +
+                                      std::to_string(previewW) + " x " + std::to_string(previewH) +
+                                      " pixels, more than " + std::to_string(kMaxPicturePixels >> 20) +
+                                      " megapixels; give a smaller --preview-width");
         const PageRaster raster = decoded.Raster(static_cast<size_t>(page - 1));
         const Image preview =
             RenderPreview(raster, PreviewReduction(raster.widthPixels, static_cast<int>(previewWidth)));
