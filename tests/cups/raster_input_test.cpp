@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "raster_fixture.h"
 
 using rastertovx::PageImage;
@@ -131,6 +134,11 @@ TEST(RasterHeader, RefusesPagesTheFilterCannotTake) {
         // Sizes that a header can claim but the filter must not allocate.
         {"huge width", [](auto& h) { h.cupsWidth = 70000; h.cupsBytesPerLine = 210000; }},
         {"wrapping width", [](auto& h) { h.cupsWidth = 0x55555556u; h.cupsBytesPerLine = 2; }},
+        // Imaging boxes whose corner lies off the page (placed, they would overflow the arithmetic).
+        {"box right of the page", [](auto& h) { h.cupsImagingBBox[0] = 3.0e9f; h.cupsImagingBBox[2] = 3.1e9f; }},
+        {"box above the page", [](auto& h) { h.cupsImagingBBox[2] = 500; h.cupsImagingBBox[3] = 1.0e12f; }},
+        {"box left of the page", [](auto& h) { h.cupsImagingBBox[0] = -4000; h.cupsImagingBBox[2] = 500; }},
+        {"integer box off the page", [](auto& h) { h.ImagingBoundingBox[3] = 0xFFFFFFF0u; }},
     };
     std::string error;
     cups_page_header2_t good = MakeHeader(8, 2, CUPS_CSPACE_RGB, 300);
@@ -142,6 +150,24 @@ TEST(RasterHeader, RefusesPagesTheFilterCannotTake) {
         EXPECT_FALSE(rastertovx::CheckHeader(h, error)) << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
     }
+}
+
+// The placement arithmetic runs in 64 bits: a placement at the ends of int
+// (UBSan caught the overflow) lands nothing on the canvas.
+TEST_F(RasterFile, PlacementAtTheEndsOfIntLeavesTheCanvasWhite) {
+    Write({{MakeHeader(6, 4, CUPS_CSPACE_W, 72), Pattern, 4}});
+    RasterInput in(fd_);
+    cups_page_header2_t h;
+    ASSERT_TRUE(in.NextHeader(h));
+    PagePlacement p;
+    p.width = 8;
+    p.height = 3;
+    p.left = std::numeric_limits<int>::min();
+    p.top = std::numeric_limits<int>::max();
+    PageImage image;
+    std::string error;
+    ASSERT_TRUE(in.ReadPixels(h, p, image, error)) << error;
+    EXPECT_TRUE(std::all_of(image.pixels.begin(), image.pixels.end(), [](uint8_t v) { return v == 255; }));
 }
 
 TEST_F(RasterFile, ReadsNothingOfARefusedPage) {
