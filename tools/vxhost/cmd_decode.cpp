@@ -152,14 +152,14 @@ int Run(int argc, char** argv) {
         if (static_cast<size_t>(page) > result.pages.size())
             return Fail("decode", path + ": has " + std::to_string(result.pages.size()) + " page(s), not " +
                                       std::to_string(page));
-        // The preview is a picture like any other: at most kMaxPicturePixels.
+        // The preview is a picture like any other: at most kPicturePixelLimit.
         const int64_t width = decoded.RasterWidth(), rows = decoded.RasterRows(static_cast<size_t>(page - 1));
         const int64_t reduce = PreviewReduction(static_cast<int>(width), static_cast<int>(previewWidth));
         const int64_t previewW = (width + reduce - 1) / reduce, previewH = (rows + reduce - 1) / reduce;
-        if (previewW * previewH > kMaxPicturePixels)
+        if (previewW * previewH > kPicturePixelLimit)
             return Fail("decode", path + ": a preview of page " + std::to_string(page) + " would be " +
                                       std::to_string(previewW) + " x " + std::to_string(previewH) +
-                                      " pixels, more than " + std::to_string(kMaxPicturePixels >> 20) +
+                                      " pixels, more than " + std::to_string(kPicturePixelLimit >> 20) +
                                       " megapixels; give a smaller --preview-width");
         const PageRaster raster = decoded.Raster(static_cast<size_t>(page - 1));
         const Image preview =

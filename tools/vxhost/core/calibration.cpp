@@ -118,9 +118,11 @@ std::u16string WidePath(const std::string& s) {
         const auto c = static_cast<unsigned char>(s[i]);
         uint32_t cp = c;
         size_t n = 1;
-        if (c >= 0xF0 && i + 3 < s.size()) cp = (c & 7u) << 18 | (s[i + 1] & 63u) << 12 | (s[i + 2] & 63u) << 6 | (s[i + 3] & 63u), n = 4;
-        else if (c >= 0xE0 && i + 2 < s.size()) cp = (c & 15u) << 12 | (s[i + 1] & 63u) << 6 | (s[i + 2] & 63u), n = 3;
-        else if (c >= 0xC0 && i + 1 < s.size()) cp = (c & 31u) << 6 | (s[i + 1] & 63u), n = 2;
+        // The low six bits of the k-th continuation byte.
+        auto low6 = [&s, i](size_t k) -> uint32_t { return static_cast<unsigned char>(s[i + k]) & 63u; };
+        if (c >= 0xF0 && i + 3 < s.size()) cp = (c & 7u) << 18 | low6(1) << 12 | low6(2) << 6 | low6(3), n = 4;
+        else if (c >= 0xE0 && i + 2 < s.size()) cp = (c & 15u) << 12 | low6(1) << 6 | low6(2), n = 3;
+        else if (c >= 0xC0 && i + 1 < s.size()) cp = (c & 31u) << 6 | low6(1), n = 2;
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));

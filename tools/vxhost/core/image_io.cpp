@@ -15,7 +15,7 @@ namespace vxhost {
 namespace {
 
 bool SizeAllowed(int64_t w, int64_t h) {
-    return w > 0 && h > 0 && w <= kMaxPictureSide && h <= kMaxPictureSide && w * h <= kMaxPicturePixels;
+    return w > 0 && h > 0 && w <= kPictureSideLimit && h <= kPictureSideLimit && w * h <= kPicturePixelLimit;
 }
 
 // libpng's limits for the host's pictures: no ancillary chunk larger than
@@ -28,7 +28,7 @@ constexpr png_byte kSkippedPngChunks[] = "tEXt\0zTXt\0iTXt\0sPLT\0eXIf\0pCAL\0sC
 // so a file cannot hold more decoded bytes than that many times its size.
 constexpr uint64_t kDeflateMaxRatio = 1032;
 // The largest PGM/PPM file: the largest picture at two bytes a sample, and a header.
-constexpr uint64_t kMaxPnmBytes = uint64_t{kMaxPicturePixels} * 3 * 2 + 65536;
+constexpr uint64_t kMaxPnmBytes = uint64_t{kPicturePixelLimit} * 3 * 2 + 65536;
 
 struct PngFailure {
     char message[200];
@@ -61,7 +61,7 @@ bool DecodePng(std::FILE* file, uint64_t fileSize, Image& out, std::vector<png_b
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    png_set_user_limits(png, static_cast<png_uint_32>(kMaxPictureSide), static_cast<png_uint_32>(kMaxPictureSide));
+    png_set_user_limits(png, static_cast<png_uint_32>(kPictureSideLimit), static_cast<png_uint_32>(kPictureSideLimit));
     png_set_chunk_malloc_max(png, kPngChunkMallocMax);
     png_set_chunk_cache_max(png, kPngChunkCacheMax);
     // Chunks that do not change the pixels are skipped unread: libpng would

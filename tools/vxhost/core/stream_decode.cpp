@@ -62,7 +62,7 @@ std::string DecodedStream::PageFault(size_t page) const {
             return "page " + std::to_string(page + 1) + " is " + text(width, rows) +
                    " pixels, larger than the largest paper at " + std::to_string(framed.dpi) + " dpi (" +
                    text(maxWidth, maxRows) + ")";
-    } else if (width * rows > kMaxPicturePixels) {
+    } else if (width * rows > kPicturePixelLimit) {
         return "page " + std::to_string(page + 1) + " is " + text(width, rows) +
                " pixels, and the stream names no resolution to check it by";
     }

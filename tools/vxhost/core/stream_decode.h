@@ -33,7 +33,7 @@ struct DecodedStream {
     int32_t PageLines() const;
     // Why a page cannot be rebuilt, empty when it can: a page format larger
     // than the largest paper, a page larger than that paper at the stream's
-    // resolution (or past kMaxPicturePixels when the stream names none), or
+    // resolution (or past kPicturePixelLimit when the stream names none), or
     // ink past the page's end (a raster skip beyond the page).
     std::string PageFault(size_t page) const;
     // The width in pixels of a page's raster, as the stream says, and its rows.
