@@ -6,6 +6,7 @@
 // system's own commands. Each job's state is read back and the stream the
 // device received is decoded.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -179,6 +180,10 @@ protected:
                 skip_ = "no user 'lp' to run the filters as";
                 return;
             }
+            if (!RunsAs(*pw)) {
+                skip_ = "the filters' user 'lp' cannot run this build's filter or read its table file";
+                return;
+            }
             if (::chown((d + "/work").c_str(), pw->pw_uid, pw->pw_gid) != 0) {
                 skip_ = "cannot give the work directory to the filters' user";
                 return;
@@ -228,6 +233,25 @@ protected:
              "socket://127.0.0.1:" + std::to_string(device_->Port()), "-P", ppd});
         if (Run({Tool("lpstat"), "-h", host_, "-p", "vx"}).find("printer vx") == std::string::npos)
             failure_ = "the queue was not made: " + Log();
+    }
+
+    // Whether the user the scheduler runs filters as can start this build's
+    // filter (its libraries included) and read the table file directory.
+    static bool RunsAs(const passwd& pw) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgid(pw.pw_gid) != 0 || ::setuid(pw.pw_uid) != 0) ::_exit(120);
+            if (::access(VX_TABLE_DIR, R_OK | X_OK) != 0) ::_exit(121);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            const char* argv[] = {RASTERTOVX, nullptr};
+            ::execv(RASTERTOVX, const_cast<char* const*>(argv));
+            ::_exit(127);
+        }
+        int status = 0;
+        // The filter without its arguments answers its usage with 1; a loader that cannot read it, 127.
+        return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 1;
     }
 
     static void TearDownTestSuite() {
