@@ -33,7 +33,9 @@ constexpr std::array<Named, 12> kPapers = {{
 // The model's media types: the platform's two standard codes and the model
 // family's own, named by what the database says of them (media 263 goes with
 // the envelope sizes, 273 is the heavy media, 279 goes with the family's
-// 119.6 x 215.9 mm card size).
+// 119.6 x 215.9 mm card size). The keywords are ones the printing system
+// turns into standard media-type names where one fits (Plain, Coated,
+// Glossy, Matte, Card..., Env..., Transparen...).
 constexpr std::array<Named, 9> kMedia = {{
     {1, "Plain", "Plain Paper"},
     {2, "Transparency", "Transparency"},
@@ -41,9 +43,9 @@ constexpr std::array<Named, 9> kMedia = {{
     {271, "Coated", "Coated Paper"},
     {273, "Heavyweight", "Heavyweight Paper"},
     {276, "Matte", "Matte Paper"},
-    {277, "PhotoGlossy", "Glossy Photo Paper"},
-    {279, "PhotoCard", "Photo Card"},
-    {281, "GlossyFilm", "Glossy Film"},
+    {277, "Glossy", "Glossy Photo Paper"},
+    {279, "CardPhoto", "Photo Card"},
+    {281, "Film", "Glossy Film"},
 }};
 
 }  // namespace
