@@ -1,0 +1,212 @@
+// The printer application against real peers: the server started on a free
+// loopback port with a fresh state directory and a printer on a file device;
+// the IPP conformance test files of the printing system's ipptool; print jobs
+// whose streams are decoded and compared with what vxhost prints from the
+// same page and settings.
+#include <gtest/gtest.h>
+
+#include <cups/cups.h>
+
+#include <chrono>
+#include <cstring>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "database.h"
+#include "print_settings.h"
+#include "server_harness.h"
+#include "stream_decode.h"
+#include "test_chart.h"
+
+namespace vxprinter_test {
+namespace {
+
+constexpr char kPrinter[] = "vx";
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (FindProgram("ipptool").empty()) GTEST_SKIP() << "ipptool (cups-ipp-utils) is not installed";
+        ASSERT_FALSE(dir.Path().empty());
+        devices = dir.Path() + "/device";
+        ASSERT_TRUE(server.Start()) << server.Log();
+        std::string output;
+        ASSERT_TRUE(server.AddPrinter(kPrinter, devices, output)) << output << server.Log();
+    }
+    void TearDown() override { server.Stop(); }
+
+    // The job id ipptool's verbose output names last.
+    static int JobIdOf(const std::string& ipptoolOutput) {
+        std::smatch m;
+        std::string text = ipptoolOutput;
+        int id = 0;
+        const std::regex re("job-id \\(integer\\) = ([0-9]+)");
+        while (std::regex_search(text, m, re)) {
+            id = std::stoi(m[1]);
+            text = m.suffix();
+        }
+        return id;
+    }
+
+    // Prints `document` with print-job.test and answers the stream it made.
+    std::vector<uint8_t> PrintWithIppTool(const std::string& document) {
+        const size_t before = FilesIn(devices).size();
+        const RunResult r = IppTool(server.PrinterUri(kPrinter), "print-job.test", document);
+        EXPECT_EQ(r.status, 0) << r.output;
+        const int job = JobIdOf(r.output);
+        EXPECT_GT(job, 0) << r.output;
+        EXPECT_EQ(WaitForJobEnd(server.Port(), kPrinter, job, 300000), IPP_JSTATE_COMPLETED) << server.Log();
+        const std::vector<std::string> files = FilesIn(devices);
+        EXPECT_EQ(files.size(), before + 1);
+        return files.empty() ? std::vector<uint8_t>{} : ReadBytes(files.back());
+    }
+
+    TempDir dir;
+    VxServer server{dir.Path()};
+    std::string devices;
+};
+
+// Test-file failures the file device explains: it has no status channel, so
+// the printer cannot report its ink (printer-supply) nor has a way to make
+// itself noticed (identify-actions); PAPPL 1.3 implements no page overrides.
+bool ExpectedException(const std::string& line) {
+    static const std::regex known("EXPECTED: (identify-actions|printer-supply|overrides-supported)");
+    return std::regex_search(line, known);
+}
+
+// The names of the failed tests whose every failed expectation is not an
+// explained exception.
+std::vector<std::string> UnexplainedFailures(const std::string& output) {
+    std::vector<std::string> failures;
+    std::istringstream in(output);
+    std::string line, current;
+    bool explained = true;
+    auto finish = [&] {
+        if (!current.empty() && !explained) failures.push_back(current);
+        current.clear();
+        explained = true;
+    };
+    while (std::getline(in, line)) {
+        if (line.find("[FAIL]") != std::string::npos) {
+            finish();
+            current = line;
+            continue;
+        }
+        if (line.find("[PASS]") != std::string::npos || line.find("[SKIP]") != std::string::npos) {
+            finish();
+            continue;
+        }
+        if (current.empty()) continue;
+        const bool expectation = line.find("EXPECTED:") != std::string::npos;
+        if (expectation && !ExpectedException(line)) explained = false;
+        if (line.find("Duplicate") != std::string::npos || line.find("status-code") != std::string::npos)
+            if (line.find("successful-ok") == std::string::npos) explained = false;
+    }
+    finish();
+    return failures;
+}
+
+TEST_F(ServerTest, FreshServerTakesAPrinterOnAFileDevice) {
+    const RunResult r = IppTool(server.PrinterUri(kPrinter), "get-printer-attributes.test", "");
+    EXPECT_EQ(r.status, 0) << r.output;
+    // The driver's capabilities and settings as the printer shows them.
+    for (const char* want : {"printer-make-and-model (textWithoutLanguage) = VX Raster Inkjet",
+                             "iso_a4_210x297mm", "custom_min_", "vx-media-271", "600x600dpi", "300x300dpi",
+                             "vx-adjust-cyan-supported (1setOf integer) = -3,0,3", "vx-calibration-default (boolean) = true",
+                             "vx-quality-supported (1setOf keyword) = auto,level-1"})
+        EXPECT_NE(r.output.find(want), std::string::npos) << want;
+    const RunResult drivers = Run({VXPRINTER_BIN, "drivers"}, 30000);
+    EXPECT_NE(drivers.output.find("vx-inkjet"), std::string::npos) << drivers.output;
+}
+
+TEST_F(ServerTest, IppToolConformanceTestFiles) {
+    vxhost::Image chart = vxhost::DrawTestChart(240, 340);
+    const std::string document = dir.Path() + "/chart.png";
+    std::string error;
+    ASSERT_TRUE(WritePngWithDpi(document, chart, 72, error)) << error;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // printer-up-time counts whole seconds
+    for (const char* file : {"get-printer-attributes.test", "ipp-2.0.test", "ipp-everywhere.test"}) {
+        const RunResult r = IppTool(server.PrinterUri(kPrinter), file, document);
+        const std::vector<std::string> failures = UnexplainedFailures(r.output);
+        EXPECT_TRUE(failures.empty()) << file << ":\n" << r.output;
+        EXPECT_NE(r.output.find("[PASS]"), std::string::npos) << file << ":\n" << r.output;
+    }
+}
+
+// The printable area of A4 plain paper at 600 dpi: where the driver takes the
+// page's pixels from, and the picture vxhost prints for the same page.
+struct AreaOnPage {
+    int x, y, width, height;
+};
+AreaOnPage A4Area() {
+    vxhost::PrintChoices choices;
+    vxhost::JobSettings job;
+    std::string error;
+    EXPECT_TRUE(vxhost::ResolveJob(choices, job, error)) << error;
+    std::vector<int32_t> margins;
+    EXPECT_TRUE(job.db.Numbers(vxhost::key::kMargins, margins) && margins.size() == 2);
+    return {margins.at(1) * job.dpiX / 2540, margins.at(0) * job.dpiY / 2540, job.areaWidth, job.areaHeight};
+}
+
+constexpr int kDpi = 600;
+constexpr int kA4Width = 4960, kA4Height = 7015;  // A4 in whole pixels at 600 dpi
+
+void ExpectSameAsVxhost(const std::vector<uint8_t>& printed, const vxhost::Image& page, const std::string& tmp) {
+    const AreaOnPage a = A4Area();
+    const std::string picture = tmp + "/area.png", expected = tmp + "/expected.prn";
+    std::string error;
+    ASSERT_TRUE(vxhost::WritePng(picture, Crop(page, a.x, a.y, a.width, a.height), error)) << error;
+    const RunResult r = VxhostPrint(picture, expected, tmp + "/vxhost-work");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const vxhost::DecodedStream decoded = vxhost::DecodeHostStream(printed);
+    ASSERT_TRUE(decoded.ok()) << decoded.ErrorText();
+    EXPECT_EQ(decoded.result.pages.size(), 1u);
+    std::string why;
+    EXPECT_TRUE(SamePrint(printed, ReadBytes(expected), why)) << why;
+}
+
+// A PWG raster page of A4 at 600 dpi: the driver prints its printable area as
+// vxhost prints that area as a picture, plain paper, default quality, colour.
+TEST_F(ServerTest, PwgRasterPrintsAsVxhostPrintsTheArea) {
+    const vxhost::Image page = vxhost::DrawTestChart(kA4Width, kA4Height);
+    const std::string document = dir.Path() + "/page.pwg";
+    std::string error;
+    ASSERT_TRUE(WritePwgRaster(document, page, kDpi, 1, error)) << error;
+    const std::vector<uint8_t> printed = PrintWithIppTool(document);
+    ASSERT_FALSE(printed.empty()) << server.Log();
+    ExpectSameAsVxhost(printed, page, dir.Path());
+}
+
+// A PNG at the printer's resolution that fits inside the margins is placed by
+// PAPPL at 1:1, centred inside the margins the printer announces; the page
+// PAPPL hands the driver is rebuilt here from those margins.
+TEST_F(ServerTest, PngPrintsAsVxhostPrintsThePagePapplLaysOut) {
+    const vxhost::Image chart = vxhost::DrawTestChart(1800, 2400);
+    const std::string document = dir.Path() + "/chart.png";
+    std::string error;
+    ASSERT_TRUE(WritePngWithDpi(document, chart, kDpi, error)) << error;
+
+    const RunResult attrs = IppTool(server.PrinterUri(kPrinter), "get-printer-attributes.test", "");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(attrs.output, m,
+                                  std::regex("media-bottom-margin-supported \\([a-zA-Z0-9 ]+\\) = ([0-9]+)")));
+    const int bottomTop = std::stoi(m[1]);
+    ASSERT_TRUE(std::regex_search(attrs.output, m,
+                                  std::regex("media-left-margin-supported \\([a-zA-Z0-9 ]+\\) = ([0-9]+)")));
+    const int leftRight = std::stoi(m[1]);
+    const int left = leftRight * kDpi / 2540, top = bottomTop * kDpi / 2540;
+    const int innerWidth = kA4Width - (2 * leftRight) * kDpi / 2540;
+    const int innerHeight = kA4Height - (2 * bottomTop) * kDpi / 2540;
+    vxhost::Image page(kA4Width, kA4Height, 3);
+    const int x0 = left + (innerWidth - chart.width) / 2, y0 = top + (innerHeight - chart.height) / 2;
+    for (int y = 0; y < chart.height; ++y)
+        std::memcpy(page.Row(y0 + y) + static_cast<size_t>(x0) * 3, chart.Row(y), chart.RowBytes());
+
+    const std::vector<uint8_t> printed = PrintWithIppTool(document);
+    ASSERT_FALSE(printed.empty()) << server.Log();
+    ExpectSameAsVxhost(printed, page, dir.Path());
+}
+
+}  // namespace
+}  // namespace vxprinter_test
