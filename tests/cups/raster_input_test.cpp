@@ -7,7 +7,7 @@
 
 #include "raster_fixture.h"
 
-using rastertovx::PageImage;
+using vxhost::Image;
 using rastertovx::PagePlacement;
 using rastertovx::RasterInput;
 using namespace rastertovx_test;
@@ -45,7 +45,7 @@ TEST_F(RasterFile, ReadsEveryPageInItsColourSpace) {
         cups_page_header2_t h;
         ASSERT_TRUE(in.NextHeader(h));
         EXPECT_EQ(h.cupsColorSpace, s);
-        PageImage image;
+        Image image;
         std::string error;
         ASSERT_TRUE(in.ReadPixels(h, image, error)) << error;
         const int channels = s == CUPS_CSPACE_W || s == CUPS_CSPACE_K ? 1 : 3;
@@ -75,7 +75,7 @@ TEST_F(RasterFile, LaysThePageOnTheCanvasCuttingAndPadding) {
     p.height = 3;
     p.left = -1;
     p.top = 1;
-    PageImage image;
+    Image image;
     std::string error;
     ASSERT_TRUE(in.ReadPixels(h, p, image, error)) << error;
     for (int y = 0; y < 3; ++y)
@@ -151,7 +151,7 @@ TEST_F(RasterFile, ReadsNothingOfARefusedPage) {
     Write({{h, Pattern, 2}});
     RasterInput in(fd_);
     ASSERT_TRUE(in.NextHeader(h));
-    PageImage image;
+    Image image;
     std::string error;
     EXPECT_FALSE(in.ReadPixels(h, image, error));
     EXPECT_NE(error.find("colour space"), std::string::npos) << error;
@@ -162,7 +162,7 @@ TEST_F(RasterFile, ReportsAShortPage) {
     RasterInput in(fd_);
     cups_page_header2_t h;
     ASSERT_TRUE(in.NextHeader(h));
-    PageImage image;
+    Image image;
     std::string error;
     EXPECT_FALSE(in.ReadPixels(h, image, error));
     EXPECT_NE(error.find("line 3 of 6"), std::string::npos) << error;

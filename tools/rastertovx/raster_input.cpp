@@ -84,15 +84,32 @@ PagePlacement PlaceOnArea(const cups_page_header2_t& header, double areaLeft, do
     return p;
 }
 
-bool RasterInput::ReadPixels(const cups_page_header2_t& header, PageImage& image, std::string& error) {
+bool RasterInput::ReadPixels(const cups_page_header2_t& header, vxhost::Image& image, std::string& error) {
     PagePlacement same;
     same.width = static_cast<int>(header.cupsWidth);
     same.height = static_cast<int>(header.cupsHeight);
     return ReadPixels(header, same, image, error);
 }
 
-bool RasterInput::ReadPixels(const cups_page_header2_t& header, const PagePlacement& placement, PageImage& image,
-                             std::string& error) {
+bool RasterInput::ReadPixels(const cups_page_header2_t& header, const PagePlacement& placement,
+                             vxhost::Image& image, std::string& error) {
+    if (!CheckHeader(header, error)) return false;
+    vxhost::Image canvas;
+    int y = 0;
+    const bool ok = ReadRows(
+        header, placement,
+        [&](std::span<const uint8_t> row) {
+            if (y == 0) canvas = vxhost::Image(placement.width, placement.height, HeaderChannels(header));
+            std::memcpy(canvas.Row(y++), row.data(), row.size());
+            return true;
+        },
+        error);
+    if (ok) image = std::move(canvas);
+    return ok;
+}
+
+bool RasterInput::ReadRows(const cups_page_header2_t& header, const PagePlacement& placement, const RowSink& sink,
+                           std::string& error) {
     if (!CheckHeader(header, error)) return false;
     if (placement.width <= 0 || placement.height <= 0 || placement.width > static_cast<int>(kMaxPagePixels) ||
         placement.height > static_cast<int>(kMaxPagePixels)) {
@@ -100,30 +117,43 @@ bool RasterInput::ReadPixels(const cups_page_header2_t& header, const PagePlacem
                 " pixels is empty or too large";
         return false;
     }
-    const int channels = HeaderChannels(header);
-    image = PageImage(placement.width, placement.height, channels);
+    const auto channels = static_cast<size_t>(HeaderChannels(header));
     const bool black = header.cupsColorSpace == CUPS_CSPACE_K;
     const int width = static_cast<int>(header.cupsWidth);
     // Columns of the raster that land on the canvas.
     const int first = std::max(0, -placement.left);
     const int last = std::min(width, placement.width - placement.left);
     std::vector<uint8_t> line(header.cupsBytesPerLine);
+    std::vector<uint8_t> canvasRow(static_cast<size_t>(placement.width) * channels, 255);
+    const std::vector<uint8_t> white(canvasRow.size(), 255);
+    int next = 0;  // the next canvas row to hand on
+    auto emitWhiteUntil = [&](int row) {
+        for (; next < row; ++next)
+            if (!sink(white)) return false;
+        return true;
+    };
     for (unsigned y = 0; y < header.cupsHeight; ++y) {
         if (cupsRasterReadPixels(raster_, line.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine) {
             error = "the raster ends in line " + std::to_string(y) + " of " + std::to_string(header.cupsHeight);
             return false;
         }
+        // Every line is read, also those that fall off the canvas, so that the next page starts where it should.
         const int row = static_cast<int>(y) + placement.top;
-        if (row < 0 || row >= placement.height || first >= last) continue;
-        uint8_t* out = image.Row(row) + static_cast<size_t>(placement.left + first) * static_cast<size_t>(channels);
-        const uint8_t* in = line.data() + static_cast<size_t>(first) * static_cast<size_t>(channels);
-        const size_t bytes = static_cast<size_t>(last - first) * static_cast<size_t>(channels);
-        if (black)
-            for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(255 - in[i]);
-        else
-            std::memcpy(out, in, bytes);
+        if (row < 0 || row >= placement.height) continue;
+        if (!emitWhiteUntil(row)) return false;
+        if (first < last) {
+            uint8_t* out = canvasRow.data() + static_cast<size_t>(placement.left + first) * channels;
+            const uint8_t* in = line.data() + static_cast<size_t>(first) * channels;
+            const size_t bytes = static_cast<size_t>(last - first) * channels;
+            if (black)
+                for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(255 - in[i]);
+            else
+                std::memcpy(out, in, bytes);
+        }
+        if (!sink(canvasRow)) return false;
+        ++next;
     }
-    return true;
+    return emitWhiteUntil(placement.height);
 }
 
 }  // namespace rastertovx

@@ -1,5 +1,6 @@
 #include "atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -94,20 +95,86 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
     return file.Commit(error);
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
+namespace {
+
+// Opens `path` for reading without blocking and checks that it is a regular
+// file; -1 with a message otherwise.
+int OpenRegularInput(const std::string& path, uint64_t& size, std::string& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         error = path + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat st{};
+    if (fstat(fd, &st) != 0) {
+        error = path + ": " + std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file";
+        close(fd);
+        return -1;
+    }
+    size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
+// Reads up to `limit` bytes from `fd`, appending to `bytes`; false on a read error.
+bool ReadUpTo(int fd, uint64_t limit, std::vector<uint8_t>& bytes) {
+    uint8_t chunk[65536];
+    while (bytes.size() < limit) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, limit - bytes.size()));
+        const ssize_t got = read(fd, chunk, want);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, uint64_t maxBytes) {
+    bytes.clear();
+    uint64_t size = 0;
+    const int fd = OpenRegularInput(path, size, error);
+    if (fd < 0) return false;
+    if (size > maxBytes) {
+        close(fd);
+        error = path + ": the file is " + std::to_string(size) + " bytes, more than the " + std::to_string(maxBytes) +
+                " bytes accepted";
         return false;
     }
-    bytes.clear();
-    uint8_t chunk[65536];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    const bool bad = std::ferror(f) != 0;
-    std::fclose(f);
-    if (bad) {
+    bytes.reserve(static_cast<size_t>(size));
+    // One byte beyond the limit tells a file that grew while it was read.
+    const bool read = ReadUpTo(fd, maxBytes + 1, bytes);
+    close(fd);
+    if (!read) {
         error = path + ": read error";
+        bytes.clear();
+        return false;
+    }
+    if (bytes.size() > maxBytes) {
+        error = path + ": the file grew beyond the " + std::to_string(maxBytes) + " bytes accepted while it was read";
+        bytes.clear();
+        return false;
+    }
+    return true;
+}
+
+bool ReadFilePrefix(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes, std::string& error) {
+    bytes.clear();
+    uint64_t size = 0;
+    const int fd = OpenRegularInput(path, size, error);
+    if (fd < 0) return false;
+    bytes.reserve(static_cast<size_t>(std::min(size, maxBytes)));
+    const bool read = ReadUpTo(fd, maxBytes, bytes);
+    close(fd);
+    if (!read) {
+        error = path + ": read error";
+        bytes.clear();
         return false;
     }
     return true;

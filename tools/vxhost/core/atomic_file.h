@@ -37,6 +37,16 @@ private:
 };
 
 bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, std::string& error);
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+// The largest input file any host command reads whole (a command stream, a
+// picture); callers that know a smaller bound for their file pass it.
+inline constexpr uint64_t kMaxInputFileBytes = uint64_t{1} << 30;
+
+// Reads a regular file whole. The file is opened without blocking (a FIFO
+// does not hang the read) and refused unless it is a regular file; a file
+// larger than `maxBytes` is refused before anything is allocated.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
+                   uint64_t maxBytes = kMaxInputFileBytes);
+// Reads at most the first `maxBytes` of a regular file, however long it is.
+bool ReadFilePrefix(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes, std::string& error);
 
 }  // namespace vxhost

@@ -2,7 +2,9 @@
 // weighted mean of the source pixels under a triangle filter whose width
 // follows the scale: bilinear interpolation when enlarging, area averaging
 // when reducing. Rows are produced one at a time, top to bottom, so a page is
-// never held whole at print resolution.
+// never held whole at print resolution. The filter is separable and in fixed
+// point: each source row is resampled across once, and output rows are
+// weighted sums of those.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,40 @@ struct Placement {
 // horizontally and placed at the top.
 Placement FitInside(int srcWidth, int srcHeight, int areaWidth, int areaHeight);
 
+// The filter of one axis: for every output pixel, the source pixels it
+// weighs. Source indices of consecutive output pixels never decrease.
+class ScaleTaps {
+public:
+    ScaleTaps(int srcSize, int outSize);
+    struct Tap {
+        int index;
+        int32_t weight;  // 16.16 fixed point, the taps of one pixel sum to 65536
+    };
+    std::span<const Tap> Of(int out) const {
+        const Range& r = ranges_[static_cast<size_t>(out)];
+        return {pool_.data() + r.first, static_cast<size_t>(r.count)};
+    }
+    int OutSize() const { return static_cast<int>(ranges_.size()); }
+    // The most source pixels between one output pixel's first and last tap, both included.
+    int Span() const { return span_; }
+
+private:
+    struct Range {
+        int first;  // first tap in the pool
+        int count;
+    };
+    std::vector<Tap> pool_;
+    std::vector<Range> ranges_;
+    int span_ = 1;
+};
+
+// Resamples one row across: `out` gets outWidth * channels values scaled by 65536.
+void ResampleAcross(const uint8_t* row, int channels, const ScaleTaps& taps, int32_t* out);
+// One output row from the resampled source rows its vertical taps name.
+void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* rows, size_t count,
+                  uint8_t* out);
+
+// Scales an image held whole; rows in any order, fastest top to bottom.
 class RowScaler {
 public:
     RowScaler(const Image& source, int outWidth, int outHeight);
@@ -30,16 +66,6 @@ public:
     int Channels() const { return source_.channels; }
 
 private:
-    struct Tap {
-        int index;
-        int32_t weight;  // 16.16 fixed point, the taps of one pixel sum to 65536
-    };
-    struct Taps {
-        int first;  // first tap in the pool
-        int count;
-    };
-    static void Build(int srcSize, int outSize, std::vector<Tap>& pool, std::vector<Taps>& taps);
-
     // Horizontally resampled source rows, kept while consecutive output rows share them.
     struct CachedRow {
         int index = -1;
@@ -49,10 +75,35 @@ private:
 
     const Image& source_;
     int outWidth_;
+    ScaleTaps x_, y_;
     mutable std::vector<CachedRow> cache_;
     mutable size_t nextSlot_ = 0;
-    std::vector<Tap> xPool_, yPool_;
-    std::vector<Taps> xTaps_, yTaps_;
+};
+
+// Scales a picture whose rows arrive one at a time, top to bottom, keeping
+// only the resampled source rows that the next output rows still need: a
+// window as tall as the vertical filter. The output is the same as
+// RowScaler's. A picture of the output's size passes through unchanged.
+class WindowScaler {
+public:
+    WindowScaler(int srcWidth, int srcHeight, int channels, int outWidth, int outHeight);
+    // Takes the next source row, srcWidth * channels bytes. The output rows
+    // it makes ready must be taken (Next) before the next row is pushed.
+    void Push(std::span<const uint8_t> row);
+    // Makes the next output row into `out` (outWidth * channels bytes) when
+    // the rows pushed so far are all it needs; answers its index, or -1.
+    int Next(std::span<uint8_t> out);
+    int RowsPushed() const { return pushed_; }
+    int RowsMade() const { return made_; }
+
+private:
+    int srcWidth_, srcHeight_, channels_, outWidth_, outHeight_;
+    bool identity_;
+    ScaleTaps x_, y_;
+    int pushed_ = 0, made_ = 0;
+    // Source row r lives in slot r % window size.
+    std::vector<std::vector<int32_t>> window_;
+    std::vector<uint8_t> last_;  // the pushed row itself when passing through
 };
 
 }  // namespace vxhost
