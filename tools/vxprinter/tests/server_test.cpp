@@ -108,15 +108,10 @@ std::vector<std::string> UnexplainedFailures(const std::string& output) {
 }
 
 TEST_F(ServerTest, FreshServerTakesAPrinterOnAFileDevice) {
-    const RunResult r = IppTool(server.PrinterUri(kPrinter), "get-printer-attributes.test", "");
+    const RunResult r = IppTool(server.PrinterUri(kPrinter), std::string(VXPRINTER_TEST_DIR) + "/printer-settings.test",
+                                "", {"vx_quality=auto", "vx_calibration=true", "vx_adjust_cyan=0"});
     EXPECT_EQ(r.status, 0) << r.output;
-    // The driver's capabilities and settings as the printer shows them.
-    for (const char* want : {"printer-make-and-model (textWithoutLanguage) = VX Raster Inkjet",
-                             "iso_a4_210x297mm", "custom_min_", "vx-media-271", "600x600dpi", "300x300dpi",
-                             "vx-adjust-cyan-supported (1setOf integer) = -3,0,3", "vx-calibration-default (boolean) = true",
-                             "vx-quality-supported (1setOf keyword) = auto,level-1"})
-        EXPECT_NE(r.output.find(want), std::string::npos) << want;
-    const RunResult drivers = Run({VXPRINTER_BIN, "drivers"}, 30000);
+    const RunResult drivers = vxprinter_test::Run({VXPRINTER_BIN, "drivers"}, 30000);
     EXPECT_NE(drivers.output.find("vx-inkjet"), std::string::npos) << drivers.output;
 }
 
@@ -147,6 +142,17 @@ AreaOnPage A4Area() {
     std::vector<int32_t> margins;
     EXPECT_TRUE(job.db.Numbers(vxhost::key::kMargins, margins) && margins.size() == 2);
     return {margins.at(1) * job.dpiX / 2540, margins.at(0) * job.dpiY / 2540, job.areaWidth, job.areaHeight};
+}
+
+// The largest number of an integer attribute in ipptool's verbose output.
+int LargestValue(const std::string& output, const std::string& name) {
+    std::smatch m;
+    if (!std::regex_search(output, m, std::regex(name + " \\([a-zA-Z0-9 ]+\\) = ([0-9,]+)"))) return -1;
+    int largest = -1;
+    std::istringstream in(m[1].str());
+    std::string value;
+    while (std::getline(in, value, ',')) largest = std::max(largest, std::stoi(value));
+    return largest;
 }
 
 constexpr int kDpi = 600;
@@ -188,13 +194,10 @@ TEST_F(ServerTest, PngPrintsAsVxhostPrintsThePagePapplLaysOut) {
     ASSERT_TRUE(WritePngWithDpi(document, chart, kDpi, error)) << error;
 
     const RunResult attrs = IppTool(server.PrinterUri(kPrinter), "get-printer-attributes.test", "");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(attrs.output, m,
-                                  std::regex("media-bottom-margin-supported \\([a-zA-Z0-9 ]+\\) = ([0-9]+)")));
-    const int bottomTop = std::stoi(m[1]);
-    ASSERT_TRUE(std::regex_search(attrs.output, m,
-                                  std::regex("media-left-margin-supported \\([a-zA-Z0-9 ]+\\) = ([0-9]+)")));
-    const int leftRight = std::stoi(m[1]);
+    const int bottomTop = LargestValue(attrs.output, "media-bottom-margin-supported");
+    const int leftRight = LargestValue(attrs.output, "media-left-margin-supported");
+    ASSERT_GT(bottomTop, 0);
+    ASSERT_GT(leftRight, 0);
     const int left = leftRight * kDpi / 2540, top = bottomTop * kDpi / 2540;
     const int innerWidth = kA4Width - (2 * leftRight) * kDpi / 2540;
     const int innerHeight = kA4Height - (2 * bottomTop) * kDpi / 2540;
