@@ -1,13 +1,17 @@
 # The install layout and the rules each part of the build installs its own
 # files with. Included before the subdirectories; the libraries, the package
-# config files and the Debian packages follow at the end of the top-level
-# CMakeLists (packaging/packages.cmake).
+# config files and the Debian packages follow once the tools are configured
+# (packaging/packages.cmake).
 #
 # Every installed file belongs to one component, and each component is one
 # Debian package:
-#   libraries    the shared libraries                         libvxdriver0
-#   development  headers, library links, CMake and pkg-config libvxdriver-dev
-#   driver       programs, the filter, the PPD, the table file printer-driver-vxdriver
+#   libraries    the shared libraries
+#   development  headers, library links, CMake package and pkg-config files
+#   driver       the programs, the filter, the PPD, the table file, manual pages
+set(VX_INSTALL_COMPONENTS libraries development driver)
+set(VX_DEB_PACKAGE_libraries libvxdriver${PROJECT_VERSION_MAJOR})
+set(VX_DEB_PACKAGE_development libvxdriver-dev)
+set(VX_DEB_PACKAGE_driver printer-driver-vxdriver)
 #
 # A program of the driver is installed with
 #   vx_install_program(<target> DESTINATION <dir relative to the prefix>)
@@ -16,6 +20,9 @@
 # data finds it from its own place too: vx_install_relative_path(<var> <from
 # dir> <to dir>) gives the path between two install directories, for a compile
 # definition, and the program joins it to the directory of /proc/self/exe.
+# A program in bin/ or sbin/ has a manual page, packaging/man/<name>.<section>.in,
+# installed with vx_install_manual_page(<name> <section>) (lintian warns of a
+# program without one, and the package test fails on warnings).
 include(${PROJECT_SOURCE_DIR}/packaging/install_dirs.cmake)
 
 # Directories made at install time are 0755 whatever the umask: the printing
@@ -64,4 +71,29 @@ function(vx_install_program target)
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_lib}")
   endif()
   install(TARGETS ${target} RUNTIME DESTINATION ${ARG_DESTINATION} COMPONENT ${ARG_COMPONENT})
+endfunction()
+
+# Compresses a file as Debian wants it: gzip at the highest level, without the
+# name and time stamp, so the same sources give the same package.
+find_program(VX_GZIP gzip REQUIRED)
+function(vx_gzip_file source target)
+  execute_process(COMMAND ${VX_GZIP} -9 -n -c ${source} OUTPUT_FILE ${target} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "gzip of ${source} failed")
+  endif()
+endfunction()
+
+# vx_install_manual_page(<name> <section> [COMPONENT <component>])
+# Installs packaging/man/<name>.<section>.in (@PROJECT_VERSION@ filled in),
+# compressed, into the manual's section (component driver unless given).
+function(vx_install_manual_page name section)
+  cmake_parse_arguments(ARG "" "COMPONENT" "" ${ARGN})
+  if(NOT ARG_COMPONENT)
+    set(ARG_COMPONENT driver)
+  endif()
+  set(source ${PROJECT_SOURCE_DIR}/packaging/man/${name}.${section}.in)
+  set(page ${PROJECT_BINARY_DIR}/packaging/man/${name}.${section})
+  configure_file(${source} ${page} @ONLY)
+  vx_gzip_file(${page} ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${ARG_COMPONENT})
 endfunction()

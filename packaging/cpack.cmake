@@ -33,7 +33,7 @@ set(CPACK_COMPONENT_DRIVER_DEPENDS libraries)
 # finds the project's own libraries in the library package's staging tree,
 # beside the one of the package it runs for.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "../libraries/${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "../libraries${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 
@@ -50,8 +50,11 @@ libraries that a printer driver loads and calls:
    halftone table file;
  * vxplatform, the operating-system services the three libraries call.
 ")
-# The loader's cache is refreshed by the trigger when the libraries come and go.
+# The loader's cache is refreshed by the trigger when the libraries come and
+# go, not by maintainer scripts.
 set(CPACK_DEBIAN_LIBRARIES_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
+set(CPACK_VX_LIBRARY_PACKAGE ${VX_DEB_PACKAGE_libraries})
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/deb_without_ldconfig_calls.cmake)
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION

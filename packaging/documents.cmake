@@ -1,10 +1,9 @@
-# The documents the packages carry: the host tool's manual page, and in each
-# Debian package its copyright file and compressed changelog. The package
-# version and its maintainer are read from the changelog's latest entry, their
-# one home.
+# The documents each Debian package carries: its copyright file, compressed
+# changelog and lintian overrides. The package version and its maintainer are
+# read from the changelog's latest entry, their one home.
 set(vx_changelog ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${vx_changelog} ${PROJECT_SOURCE_DIR}/packaging/man/vxhost.1.in
+             ${vx_changelog} ${PROJECT_SOURCE_DIR}/packaging/debian/common.lintian-overrides.in
              ${PROJECT_SOURCE_DIR}/packaging/debian/libraries.lintian-overrides.in)
 file(STRINGS ${vx_changelog} vx_changelog_lines)
 list(GET vx_changelog_lines 0 vx_changelog_head)
@@ -27,25 +26,9 @@ if(NOT VX_DEB_MAINTAINER)
   message(FATAL_ERROR "${vx_changelog}: the latest entry has no ' -- NAME <ADDRESS>  DATE' line")
 endif()
 
-# Compressed as Debian wants it: gzip at the highest level, without the name
-# and time stamp, so the same sources give the same package.
-find_program(VX_GZIP gzip REQUIRED)
-function(vx_gzip_file source target)
-  execute_process(COMMAND ${VX_GZIP} -9 -n -c ${source} OUTPUT_FILE ${target} RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "gzip of ${source} failed")
-  endif()
-endfunction()
-
 set(vx_doc_build_dir ${PROJECT_BINARY_DIR}/packaging/doc)
 file(MAKE_DIRECTORY ${vx_doc_build_dir})
 vx_gzip_file(${vx_changelog} ${vx_doc_build_dir}/changelog.Debian.gz)
-
-if(TARGET vxhost)
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/man/vxhost.1.in ${vx_doc_build_dir}/vxhost.1 @ONLY)
-  vx_gzip_file(${vx_doc_build_dir}/vxhost.1 ${vx_doc_build_dir}/vxhost.1.gz)
-  install(FILES ${vx_doc_build_dir}/vxhost.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT driver)
-endif()
 
 # The package documents go only into the packages (a component installed by
 # name), not into a plain `cmake --install`: the copyright file and the
@@ -55,12 +38,12 @@ foreach(component IN LISTS VX_INSTALL_COMPONENTS)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${vx_doc_build_dir}/changelog.Debian.gz
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${PACKAGE} COMPONENT ${component} EXCLUDE_FROM_ALL)
   set(overrides ${vx_doc_build_dir}/${PACKAGE}.lintian-overrides)
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/common.lintian-overrides.in ${overrides} @ONLY)
+  file(READ ${PROJECT_SOURCE_DIR}/packaging/debian/common.lintian-overrides.in text)
   if(component STREQUAL "libraries")
     file(READ ${PROJECT_SOURCE_DIR}/packaging/debian/libraries.lintian-overrides.in more)
-    string(CONFIGURE "${more}" more @ONLY)
-    file(APPEND ${overrides} "${more}")
+    string(APPEND text "${more}")
   endif()
+  file(CONFIGURE OUTPUT ${overrides} CONTENT "${text}" @ONLY)
   install(FILES ${overrides} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${PACKAGE}
           COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()

@@ -1,5 +1,6 @@
 # Runs lintian on the Debian packages that debian_package.cmake built in WORK:
-# any error fails; warnings are shown.
+# any error or warning fails (the packages' overrides give the reason for each
+# tag they silence).
 find_program(LINTIAN lintian)
 if(NOT LINTIAN)
   message("lintian is not installed: the packages are not checked")
@@ -9,9 +10,9 @@ file(GLOB debs ${WORK}/*.deb)
 if(NOT debs)
   message(FATAL_ERROR "no packages in ${WORK}")
 endif()
-execute_process(COMMAND ${LINTIAN} --no-cfg --fail-on error ${debs}
+execute_process(COMMAND ${LINTIAN} --no-cfg --fail-on error,warning ${debs}
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 message("${out}${err}")
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "lintian reports errors (${rc})")
+  message(FATAL_ERROR "lintian reports errors or warnings (${rc})")
 endif()
