@@ -1,8 +1,12 @@
 #include "printer_job.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <span>
 #include <vector>
 
@@ -39,7 +43,13 @@ private:
 
 // Everything one job holds between the callbacks.
 struct JobState {
-    explicit JobState(pappl_device_t* device) : sink(device) {}
+    JobState(pappl_device_t* device, pappl_device_t* own) : ownDevice(own), sink(own != nullptr ? own : device) {}
+    ~JobState() {
+        if (ownDevice != nullptr) papplDeviceClose(ownDevice);
+    }
+    JobState(const JobState&) = delete;
+    JobState& operator=(const JobState&) = delete;
+    pappl_device_t* ownDevice;
     DeviceSink sink;
     vxhost::JobSettings settings;
     vxhost::PlaneCurves curves{};
@@ -51,6 +61,63 @@ struct JobState {
     Crop crop;
     std::vector<uint8_t> row;
 };
+
+// One job at a time per printer, whatever threads PAPPL starts: when jobs
+// are submitted together PAPPL may start a second job, or the same job a
+// second time, before the first marks the printer busy. The two threads then
+// share the printer's device, which the first one's end closes. Here the
+// later job waits for the earlier one and then prints on a device of its
+// own; a second start of a running job waits for the first to end and is
+// refused.
+class PrinterGate {
+public:
+    enum class Entry { kEntered, kEnteredAfterWait, kAlreadyRunning, kTimedOut };
+    Entry Enter(pappl_printer_t* printer, pappl_job_t* job) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (jobs_.count(job) != 0) {
+            changed_.wait_for(lock, kWait, [&] { return jobs_.count(job) == 0; });
+            return Entry::kAlreadyRunning;
+        }
+        const bool busy = printers_.count(printer) != 0;
+        if (!changed_.wait_for(lock, kWait, [&] { return printers_.count(printer) == 0; })) return Entry::kTimedOut;
+        printers_.insert(printer);
+        jobs_.insert(job);
+        return busy ? Entry::kEnteredAfterWait : Entry::kEntered;
+    }
+    void Leave(pappl_printer_t* printer, pappl_job_t* job) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            printers_.erase(printer);
+            jobs_.erase(job);
+        }
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr std::chrono::minutes kWait{30};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<pappl_printer_t*> printers_;
+    std::set<pappl_job_t*> jobs_;
+};
+
+// A device of the job's own, opened once the device the earlier job held is
+// free (a USB printer takes one opener at a time).
+pappl_device_t* OpenOwnDevice(pappl_job_t* job) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    for (int attempt = 0; attempt < 120 && !papplJobIsCanceled(job); ++attempt) {
+        pappl_device_t* device = papplDeviceOpen(papplPrinterGetDeviceURI(printer), papplJobGetName(job),
+                                                 papplLogDevice, papplPrinterGetSystem(printer));
+        if (device != nullptr) return device;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return nullptr;
+}
+
+PrinterGate& Gate() {
+    static PrinterGate gate;
+    return gate;
+}
 
 JobState* StateOf(pappl_job_t* job) { return static_cast<JobState*>(papplJobGetData(job)); }
 
@@ -170,8 +237,27 @@ std::string WorkDirectoryOf(pappl_printer_t* printer) {
 }
 
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device) {
-    papplJobSetData(job, new JobState(device));
-    papplPrinterSetReasons(papplJobGetPrinter(job), PAPPL_PREASON_NONE, PAPPL_PREASON_OTHER);
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    pappl_device_t* own = nullptr;
+    switch (Gate().Enter(printer, job)) {
+        case PrinterGate::Entry::kAlreadyRunning:
+            papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "the job was started a second time; the second start is refused");
+            return false;
+        case PrinterGate::Entry::kTimedOut:
+            FailJob(job, nullptr, PAPPL_JREASON_ABORTED_BY_SYSTEM, "another job of the printer did not finish");
+            return false;
+        case PrinterGate::Entry::kEnteredAfterWait:
+            own = OpenOwnDevice(job);
+            if (own == nullptr) {
+                Gate().Leave(printer, job);
+                FailJob(job, nullptr, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot open the printer's device");
+                return false;
+            }
+            break;
+        case PrinterGate::Entry::kEntered: break;
+    }
+    papplJobSetData(job, new JobState(device, own));
+    papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OTHER);
     return true;
 }
 
@@ -260,8 +346,11 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* d
             }
         }
     }
-    papplDeviceFlush(device);
-    return !state->failed;
+    papplDeviceFlush(state->ownDevice != nullptr ? state->ownDevice : device);
+    const bool ok = !state->failed;
+    state.reset();  // closes a device of the job's own before the next job may start
+    Gate().Leave(papplJobGetPrinter(job), job);
+    return ok;
 }
 
 }  // namespace vxprinter
