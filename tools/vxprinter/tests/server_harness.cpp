@@ -405,4 +405,34 @@ int WaitForJobEnd(int port, const std::string& printer, int jobId, int timeoutMs
     return state;
 }
 
+int StreamPrintJob(int port, const std::string& printer, const std::string& jobName,
+                   const std::vector<uint8_t>& raster, size_t pauseAt, const std::function<void()>& atPause) {
+    http_t* http = httpConnect2("localhost", port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+    if (http == nullptr) return -1;
+    const std::string resource = "/ipp/print/" + printer;
+    const std::string uri = "ipp://localhost:" + std::to_string(port) + resource;
+    ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, "test");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, jobName.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "image/pwg-raster");
+    int status = -1;
+    if (cupsSendRequest(http, request, resource.c_str(), CUPS_LENGTH_VARIABLE) == HTTP_STATUS_CONTINUE) {
+        const size_t first = std::min(pauseAt, raster.size());
+        bool ok = cupsWriteRequestData(http, reinterpret_cast<const char*>(raster.data()), first) ==
+                  HTTP_STATUS_CONTINUE;
+        if (ok && atPause) atPause();
+        constexpr size_t kChunk = 65536;
+        for (size_t at = first; ok && at < raster.size(); at += kChunk)
+            ok = cupsWriteRequestData(http, reinterpret_cast<const char*>(raster.data() + at),
+                                      std::min(kChunk, raster.size() - at)) == HTTP_STATUS_CONTINUE;
+        ipp_t* response = cupsGetResponse(http, resource.c_str());
+        status = response != nullptr ? static_cast<int>(ippGetStatusCode(response)) : static_cast<int>(cupsLastError());
+        ippDelete(response);
+    }
+    ippDelete(request);
+    httpClose(http);
+    return status;
+}
+
 }  // namespace vxprinter_test

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,11 @@ std::string IppToolTestFile(const std::string& name);
 // until it is canceled, aborted or completed (the last state seen).
 int JobState(int port, const std::string& printer, int jobId);
 int WaitForJobEnd(int port, const std::string& printer, int jobId, int timeoutMs);
+
+// Print-Job with a PWG raster sent as a stream: `pauseAt` bytes first, then
+// `atPause` runs, then the rest. Answers the IPP status of the response.
+int StreamPrintJob(int port, const std::string& printer, const std::string& jobName,
+                   const std::vector<uint8_t>& raster, size_t pauseAt, const std::function<void()>& atPause);
 
 // Pages: a PWG raster (8-bit sRGB) of an image, one page per copy; a PNG with
 // its resolution recorded; the stream vxhost prints a picture into.

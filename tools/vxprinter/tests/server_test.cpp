@@ -7,6 +7,7 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <regex>
@@ -209,6 +210,101 @@ TEST_F(ServerTest, PngPrintsAsVxhostPrintsThePagePapplLaysOut) {
     const std::vector<uint8_t> printed = PrintWithIppTool(document);
     ASSERT_FALSE(printed.empty()) << server.Log();
     ExpectSameAsVxhost(printed, page, dir.Path());
+}
+
+// The names of a stream's last commands: a job ends with the end of raster,
+// the raster graphics mode off and the reset.
+bool EndsWithJobEnd(const vxhost::DecodedStream& d) {
+    const auto& c = d.framed.commands;
+    return c.size() >= 3 && c[c.size() - 3].name == "end of raster (ESC ( q)" &&
+           c[c.size() - 2].name == "raster graphics mode (ESC ( b)" && c.back().name == "reset (ESC @)";
+}
+
+bool PlaneHasInk(const vxhost::PlaneRaster& plane) {
+    return std::any_of(plane.data.begin(), plane.data.end(), [](uint8_t b) { return b != 0; });
+}
+
+constexpr int kA5Width = 3496, kA5Height = 4960;  // A5 at 600 dpi
+
+// Two jobs sent at once (two clients, documents spooled) run one after the
+// other through the printer's one calibration work directory; each stream
+// holds its own whole page.
+TEST_F(ServerTest, TwoJobsAtOnceEachPrintTheirWholePage) {
+    const vxhost::Image colour = vxhost::DrawTestChart(1800, 2400);
+    vxhost::Image grey(colour.width, colour.height, 1);
+    for (int y = 0; y < grey.height; ++y)
+        for (int x = 0; x < grey.width; ++x) grey.Row(y)[x] = colour.Row(y)[3 * static_cast<size_t>(x) + 1];
+    std::string error;
+    const std::string colourFile = dir.Path() + "/colour.png", greyFile = dir.Path() + "/grey.png";
+    ASSERT_TRUE(WritePngWithDpi(colourFile, colour, kDpi, error)) << error;
+    ASSERT_TRUE(WritePngWithDpi(greyFile, grey, kDpi, error)) << error;
+    RunResult a, b;
+    const std::string named = std::string(VXPRINTER_TEST_DIR) + "/print-named-job.test";
+    std::thread first([&] { a = IppTool(server.PrinterUri(kPrinter), named, colourFile, {"job_name=colour"}); });
+    std::thread second([&] { b = IppTool(server.PrinterUri(kPrinter), named, greyFile, {"job_name=grey"}); });
+    first.join();
+    second.join();
+    ASSERT_EQ(a.status, 0) << a.output;
+    ASSERT_EQ(b.status, 0) << b.output;
+    for (const RunResult* r : {&a, &b})
+        EXPECT_EQ(WaitForJobEnd(server.Port(), kPrinter, JobIdOf(r->output), 300000), IPP_JSTATE_COMPLETED)
+            << server.Log();
+
+    const std::vector<std::string> files = FilesIn(devices);
+    ASSERT_EQ(files.size(), 2u);
+    int coloured = 0;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const vxhost::DecodedStream d = vxhost::DecodeHostStream(ReadBytes(file));
+        ASSERT_TRUE(d.ok()) << d.ErrorText();
+        ASSERT_EQ(d.result.pages.size(), 1u);
+        EXPECT_TRUE(EndsWithJobEnd(d));
+        const vxhost::PageRaster page = d.Raster(0);
+        EXPECT_TRUE(PlaneHasInk(page.planes[0]));
+        // The grey page prints in black alone (print-color-mode auto); the colour page uses the colour inks.
+        if (PlaneHasInk(page.planes[3])) ++coloured;
+    }
+    EXPECT_EQ(coloured, 1);
+    EXPECT_FALSE(FilesIn(dir.Path() + "/spool/calibration-1").empty());
+}
+
+// A job cancelled while its second page arrives ends that page at a band
+// boundary and ends the job: the stream decodes to whole pages and ends with
+// the job-end commands, so the printer is ready for the next job.
+TEST_F(ServerTest, CancelMidJobEndsTheStreamCleanly) {
+    const vxhost::Image page = vxhost::DrawTestChart(kA5Width, kA5Height);
+    std::string error;
+    ASSERT_TRUE(WritePwgRaster(dir.Path() + "/one.pwg", page, kDpi, 1, error)) << error;
+    ASSERT_TRUE(WritePwgRaster(dir.Path() + "/three.pwg", page, kDpi, 3, error)) << error;
+    const size_t onePage = ReadBytes(dir.Path() + "/one.pwg").size();
+    const std::vector<uint8_t> raster = ReadBytes(dir.Path() + "/three.pwg");
+    const std::string stream = devices + "/cancelled.prn";
+    bool cancelled = false;
+    const int status = StreamPrintJob(server.Port(), kPrinter, "cancelled", raster, onePage + onePage / 2, [&] {
+        // The first page is printing: its bands reach the device.
+        for (int i = 0; i < 600 && ReadBytes(stream).size() < 100000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const RunResult r = IppTool(server.PrinterUri(kPrinter), "cancel-current-job.test", "");
+        cancelled = r.status == 0;
+        EXPECT_TRUE(cancelled) << r.output;
+    });
+    EXPECT_TRUE(cancelled);
+    EXPECT_NE(status, -1);
+    EXPECT_EQ(WaitForJobEnd(server.Port(), kPrinter, 1, 120000), IPP_JSTATE_CANCELED) << server.Log();
+
+    const vxhost::DecodedStream d = vxhost::DecodeHostStream(ReadBytes(stream));
+    ASSERT_TRUE(d.ok()) << d.ErrorText();
+    EXPECT_GE(d.result.pages.size(), 1u);
+    EXPECT_LT(d.result.pages.size(), 3u);
+    EXPECT_TRUE(EndsWithJobEnd(d));
+
+    // The printer goes on with the next job.
+    const std::vector<uint8_t> one = ReadBytes(dir.Path() + "/one.pwg");
+    EXPECT_EQ(StreamPrintJob(server.Port(), kPrinter, "after", one, one.size(), nullptr), IPP_STATUS_OK);
+    EXPECT_EQ(WaitForJobEnd(server.Port(), kPrinter, 2, 300000), IPP_JSTATE_COMPLETED);
+    const vxhost::DecodedStream next = vxhost::DecodeHostStream(ReadBytes(devices + "/after.prn"));
+    EXPECT_TRUE(next.ok()) << next.ErrorText();
+    EXPECT_EQ(next.result.pages.size(), 1u);
 }
 
 }  // namespace
