@@ -171,7 +171,7 @@ std::string FindProgram(const std::string& name) {
     return {};
 }
 
-RunResult Run(const std::vector<std::string>& argv, int timeoutMs, const std::vector<std::string>& env) {
+RunResult RunProgram(const std::vector<std::string>& argv, int timeoutMs, const std::vector<std::string>& env) {
     RunResult result;
     char name[] = "/tmp/vxprinter-run-XXXXXX";
     const int fd = mkstemp(name);
@@ -239,7 +239,7 @@ bool VxServer::Start() {
 
 bool VxServer::AddPrinter(const std::string& name, const std::string& deviceDir, std::string& output) {
     std::filesystem::create_directories(deviceDir);
-    const RunResult r = Run({VXPRINTER_BIN, "add", "-u", "ipp://localhost:" + std::to_string(port_) + "/ipp/system",
+    const RunResult r = RunProgram({VXPRINTER_BIN, "add", "-u", "ipp://localhost:" + std::to_string(port_) + "/ipp/system",
                              "-d", name, "-m", "vx-inkjet", "-v", "file://" + deviceDir},
                             30000);
     output = r.output;
@@ -270,7 +270,7 @@ RunResult IppTool(const std::string& uri, const std::string& testFile, const std
     }
     argv.push_back(uri);
     argv.push_back(IppToolTestFile(testFile));
-    return Run(argv, 120000);
+    return RunProgram(argv, 120000);
 }
 
 bool WritePwgRaster(const std::string& path, const vxhost::Image& page, int dpi, int pages, std::string& error) {
@@ -349,7 +349,7 @@ RunResult VxhostPrint(const std::string& picture, const std::string& out, const 
                       const std::vector<std::string>& extra) {
     std::vector<std::string> argv = {VXHOST_BIN, "print", picture, "-o", out, "-w", workDir, "-t", VX_TABLE_DIR};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    return Run(argv, 300000);
+    return RunProgram(argv, 300000);
 }
 
 bool SamePrint(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, std::string& why) {

@@ -42,7 +42,7 @@ struct RunResult {
     std::string output;  // standard output and error together
 };
 // Runs `argv` (no shell), killed after `timeoutMs`.
-RunResult Run(const std::vector<std::string>& argv, int timeoutMs, const std::vector<std::string>& env = {});
+RunResult RunProgram(const std::vector<std::string>& argv, int timeoutMs, const std::vector<std::string>& env = {});
 
 // A started process, stopped (SIGTERM, then SIGKILL) when the object goes.
 class Process {

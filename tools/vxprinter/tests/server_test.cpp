@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cups/cups.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -112,7 +115,7 @@ TEST_F(ServerTest, FreshServerTakesAPrinterOnAFileDevice) {
     const RunResult r = IppTool(server.PrinterUri(kPrinter), std::string(VXPRINTER_TEST_DIR) + "/printer-settings.test",
                                 "", {"vx_quality=auto", "vx_calibration=true", "vx_adjust_cyan=0"});
     EXPECT_EQ(r.status, 0) << r.output;
-    const RunResult drivers = vxprinter_test::Run({VXPRINTER_BIN, "drivers"}, 30000);
+    const RunResult drivers = RunProgram({VXPRINTER_BIN, "drivers"}, 30000);
     EXPECT_NE(drivers.output.find("vx-inkjet"), std::string::npos) << drivers.output;
 }
 
@@ -305,6 +308,90 @@ TEST_F(ServerTest, CancelMidJobEndsTheStreamCleanly) {
     const vxhost::DecodedStream next = vxhost::DecodeHostStream(ReadBytes(devices + "/after.prn"));
     EXPECT_TRUE(next.ok()) << next.ErrorText();
     EXPECT_EQ(next.result.pages.size(), 1u);
+}
+
+// A PDF of `pages` A4 pages with text and colour, made by Ghostscript.
+bool MakePdf(const std::string& dir, int pages, std::string& pdf, std::string& error) {
+    const std::string ps = dir + "/doc.ps";
+    pdf = dir + "/doc.pdf";
+    std::ofstream out(ps);
+    out << "%!PS\n<< /PageSize [595 842] >> setpagedevice\n/Helvetica findfont 36 scalefont setfont\n";
+    for (int p = 1; p <= pages; ++p)
+        out << "0.1 0.4 0.9 setrgbcolor 72 500 300 200 rectfill\n0.9 0.2 0.1 setrgbcolor 100 300 moveto (Page " << p
+            << ") show\n0 setgray 72 100 moveto 500 100 lineto stroke\nshowpage\n";
+    out.close();
+    const RunResult r = RunProgram({FindProgram("gs"), "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                             "-sOutputFile=" + pdf, ps},
+                            60000);
+    error = r.output;
+    return r.status == 0 && Exists(pdf);
+}
+
+// The printing system as a client: a scheduler of the test's own on a
+// loopback port makes a queue with -m everywhere from what the printer
+// application answers, and prints a PDF to it.
+TEST_F(ServerTest, PrintingSystemQueueFromEverywherePrintsAPdf) {
+    const std::string cupsd = FindProgram("cupsd"), lpadmin = FindProgram("lpadmin"), lp = FindProgram("lp"),
+                      gs = FindProgram("gs");
+    if (cupsd.empty() || lpadmin.empty() || lp.empty() || gs.empty())
+        GTEST_SKIP() << "cupsd, lpadmin, lp or gs is not installed";
+    std::string pdf, error;
+    ASSERT_TRUE(MakePdf(dir.Path(), 1, pdf, error)) << error;
+
+    // The scheduler's own directories; its filters and backends run as lp.
+    const std::string root = dir.Path() + "/cups";
+    for (const char* sub : {"", "/etc", "/spool", "/spool/tmp", "/log", "/cache", "/run"})
+        std::filesystem::create_directories(root + sub);
+    for (const std::string& d : {dir.Path(), root, root + "/spool", root + "/spool/tmp", root + "/cache"})
+        std::filesystem::permissions(d, std::filesystem::perms(0755));
+    chmod(pdf.c_str(), 0644);
+    const int port = FreeLoopbackPort();
+    std::ofstream(root + "/etc/cupsd.conf")
+        << "Listen 127.0.0.1:" << port << "\nLogLevel debug\nWebInterface No\nBrowsing No\nDefaultAuthType None\n"
+        << "<Location />\n  Order allow,deny\n  Allow 127.0.0.1\n</Location>\n"
+        << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+    std::ofstream(root + "/etc/cups-files.conf")
+        << "ServerRoot " << root << "/etc\nRequestRoot " << root << "/spool\nTempDir " << root << "/spool/tmp\n"
+        << "CacheDir " << root << "/cache\nStateDir " << root << "/run\nErrorLog " << root << "/log/error_log\n"
+        << "AccessLog " << root << "/log/access_log\nPageLog " << root << "/log/page_log\n"
+        << "User lp\nGroup lp\nSandboxing Relaxed\n";
+    Process scheduler;
+    ASSERT_TRUE(scheduler.Start({cupsd, "-f", "-c", root + "/etc/cupsd.conf", "-s", root + "/etc/cups-files.conf"},
+                                root + "/log/cupsd.out"));
+    ASSERT_TRUE(WaitForPort(port, 20000)) << ReadText(root + "/log/error_log");
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const std::vector<std::string> env = {"CUPS_SERVER=" + host};
+
+    const RunResult add =
+        RunProgram({lpadmin, "-h", host, "-p", "q", "-E", "-v", server.PrinterUri(kPrinter), "-m", "everywhere"}, 120000, env);
+    ASSERT_EQ(add.status, 0) << add.output << ReadText(root + "/log/error_log");
+    const RunResult print = RunProgram({lp, "-h", host, "-d", "q", pdf}, 60000, env);
+    ASSERT_EQ(print.status, 0) << print.output;
+
+    // The scheduler hands the document on; the printer application's job 1 completes.
+    int state = 0;
+    for (int i = 0; i < 3000 && state < IPP_JSTATE_CANCELED; ++i) {
+        state = JobState(server.Port(), kPrinter, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(state, IPP_JSTATE_COMPLETED) << ReadText(root + "/log/error_log") << server.Log();
+    // ... and the scheduler's job completes too.
+    RunResult done;
+    for (int i = 0; i < 300 && done.output.find("q-1") == std::string::npos; ++i) {
+        done = RunProgram({FindProgram("lpstat"), "-h", host, "-W", "completed", "-o", "q"}, 30000, env);
+        if (done.output.find("q-1") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    scheduler.Stop();
+
+    const std::vector<std::string> files = FilesIn(devices);
+    ASSERT_EQ(files.size(), 1u) << server.Log();
+    const vxhost::DecodedStream d = vxhost::DecodeHostStream(ReadBytes(files.front()));
+    ASSERT_TRUE(d.ok()) << d.ErrorText();
+    EXPECT_EQ(d.result.pages.size(), 1u);
+    EXPECT_TRUE(EndsWithJobEnd(d));
+    const vxhost::PageRaster page = d.Raster(0);
+    EXPECT_TRUE(PlaneHasInk(page.planes[3]));  // the blue box: cyan ink
+    EXPECT_NE(done.output.find("q-1"), std::string::npos) << done.output;
 }
 
 }  // namespace
