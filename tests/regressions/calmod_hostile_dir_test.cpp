@@ -80,6 +80,15 @@ TEST(CalmodHostileWorkDir, EveryCallFinishesAndAnswersOnlyItsOwnCopies) {
              fs::create_symlink("/dev/zero", work / "pqt_1161.tbl");
          },
          CAL_OK},
+        // Leftovers under the temporaries' names are removed, never written through.
+        {"temporaries linked outside",
+         [&] {
+             WriteText(outside, kListed);
+             fs::create_symlink(outside, work / "calmod,copy.partial");
+             fs::create_symlink(outside, work / "calmod,list.partial");
+         },
+         CAL_OK},
+        {"FIFO as a temporary", [&] { MakeFifo(work / "calmod,copy.partial"); }, CAL_OK},
         {"listed copy is a directory",
          [&] {
              WriteText(work / calmod_test::kListName, kListed);

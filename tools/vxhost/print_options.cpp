@@ -51,10 +51,8 @@ std::string DefaultTableDir() {
     const size_t slash = programDir.rfind('/');
     if (slash == std::string::npos) return VXHOST_INSTALLED_TABLE_DIR;
     programDir.resize(slash);
-#ifdef VXHOST_TABLE_DIR
     // Run from the build tree: the sample the build makes.
     if (programDir == RealPath(VXHOST_BUILD_DIR)) return VXHOST_TABLE_DIR;
-#endif
     // The program's directory is a real path, so dropping ".." is exact.
     return (std::filesystem::path(programDir) / VXHOST_TO_TABLE_DIR).lexically_normal().string();
 }
