@@ -365,6 +365,14 @@ TEST_F(ServerTest, PrintingSystemQueueFromEverywherePrintsAPdf) {
     const RunResult add =
         RunProgram({lpadmin, "-h", host, "-p", "q", "-E", "-v", server.PrinterUri(kPrinter), "-m", "everywhere"}, 120000, env);
     ASSERT_EQ(add.status, 0) << add.output << ReadText(root + "/log/error_log");
+    // The scheduler makes the queue's PPD from the printer's answers after
+    // lpadmin returns; the queue prints in colour once it is there.
+    RunResult options;
+    for (int i = 0; i < 600 && options.output.find("RGB") == std::string::npos; ++i) {
+        options = RunProgram({FindProgram("lpoptions"), "-h", host, "-p", "q", "-l"}, 30000, env);
+        if (options.output.find("RGB") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(options.output.find("RGB"), std::string::npos) << options.output;
     const RunResult print = RunProgram({lp, "-h", host, "-d", "q", pdf}, 60000, env);
     ASSERT_EQ(print.status, 0) << print.output;
 
@@ -390,6 +398,7 @@ TEST_F(ServerTest, PrintingSystemQueueFromEverywherePrintsAPdf) {
     EXPECT_EQ(d.result.pages.size(), 1u);
     EXPECT_TRUE(EndsWithJobEnd(d));
     const vxhost::PageRaster page = d.Raster(0);
+    EXPECT_TRUE(PlaneHasInk(page.planes[0]));  // the text and the line: black ink
     EXPECT_TRUE(PlaneHasInk(page.planes[3]));  // the blue box: cyan ink
     EXPECT_NE(done.output.find("q-1"), std::string::npos) << done.output;
 }
