@@ -136,7 +136,7 @@ void RowScaler::Row(int y, std::span<uint8_t> out) const {
 }
 
 WindowScaler::WindowScaler(int srcWidth, int srcHeight, int channels, int outWidth, int outHeight)
-    : srcWidth_(srcWidth), srcHeight_(srcHeight), channels_(channels), outWidth_(outWidth), outHeight_(outHeight),
+    : srcHeight_(srcHeight), channels_(channels), outWidth_(outWidth), outHeight_(outHeight),
       identity_(srcWidth == outWidth && srcHeight == outHeight), x_(identity_ ? 1 : srcWidth, identity_ ? 1 : outWidth),
       y_(identity_ ? 1 : srcHeight, identity_ ? 1 : outHeight) {
     if (!identity_) window_.resize(static_cast<size_t>(y_.Span()));

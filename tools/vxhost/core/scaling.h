@@ -97,7 +97,7 @@ public:
     int RowsMade() const { return made_; }
 
 private:
-    int srcWidth_, srcHeight_, channels_, outWidth_, outHeight_;
+    int srcHeight_, channels_, outWidth_, outHeight_;
     bool identity_;
     ScaleTaps x_, y_;
     int pushed_ = 0, made_ = 0;
