@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (calmod::OpenFile(job.table.file, dir.wide.c_str(), "t.tbl", calmod::kModeUpdate) == calmod::kCalOk) {
         // One chunk loaded directly, by an id from the options.
         calmod::DbChunk chunk{};
-        const uint16_t id = static_cast<uint16_t>(calmod::kDbChunkIdBase + calmod::kDbBaseIds[(options >> 1) % 30]);
+        const uint16_t id = static_cast<uint16_t>(calmod::kDbChunkIdBase + calmod::CAL_DB_BASE_IDS[(options >> 1) % 30]);
         if (calmod::LoadDbChunk(job.table, hostOrder, id, chunk) == calmod::kCalOk) {
             Require(job.table.chunkData != nullptr && job.table.chunkSize >= 12);
             Require(chunk.records == job.table.chunkData + 12);

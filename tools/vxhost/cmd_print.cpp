@@ -135,15 +135,16 @@ int Run(int argc, char** argv) {
     }
     bar.Finish();
     if (!file.Commit(error)) return Fail("print", error);
-    std::printf("%s: %zu page%s, %llu bytes\n", output.c_str(), pages, pages == 1 ? "" : "s",
-                static_cast<unsigned long long>(file.BytesWritten()));
-    std::printf("paper %s, media %s, quality %d, %s, %s area, %s mode\n", PaperName(job.paperCode).c_str(),
-                MediaName(job.mediaCode).c_str(), job.quality, job.monochrome ? "monochrome" : "colour",
-                choices.fullArea ? "full" : "normal", job.continuous ? "continuous" : "normal");
-    std::printf("%d x %d dpi, printable area %d x %d pixels, planes K %d-bit Y %d-bit M %d-bit C %d-bit, %d band slot%s\n",
-                job.dpiX, job.dpiY, job.areaWidth, job.areaHeight, job.planes[0].depth, job.planes[1].depth,
-                job.planes[2].depth, job.planes[3].depth, job.bandSlots, job.bandSlots == 1 ? "" : "s");
-    std::printf("table file %s (halftone table %d)\n", answer.outPath.c_str(), table != nullptr ? table->id : 0);
+    std::FILE* report = ReportStream(output);
+    std::fprintf(report, "%s: %zu page%s, %llu bytes\n", output.c_str(), pages, pages == 1 ? "" : "s",
+                 static_cast<unsigned long long>(file.BytesWritten()));
+    std::fprintf(report, "paper %s, media %s, quality %d, %s, %s area, %s mode\n", PaperName(job.paperCode).c_str(),
+                 MediaName(job.mediaCode).c_str(), job.quality, job.monochrome ? "monochrome" : "colour",
+                 choices.fullArea ? "full" : "normal", job.continuous ? "continuous" : "normal");
+    std::fprintf(report, "%d x %d dpi, printable area %d x %d pixels, planes K %d-bit Y %d-bit M %d-bit C %d-bit, %d band slot%s\n",
+                 job.dpiX, job.dpiY, job.areaWidth, job.areaHeight, job.planes[0].depth, job.planes[1].depth,
+                 job.planes[2].depth, job.planes[3].depth, job.bandSlots, job.bandSlots == 1 ? "" : "s");
+    std::fprintf(report, "table file %s (halftone table %d)\n", answer.outPath.c_str(), table != nullptr ? table->id : 0);
     return kExitOk;
 }
 

@@ -110,64 +110,16 @@ void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* ro
     }
 }
 
-RowScaler::RowScaler(const Image& source, int outWidth, int outHeight)
-    : source_(source), outWidth_(outWidth), x_(source.width, outWidth), y_(source.height, outHeight) {}
+ScaledRows::ScaledRows(const ScaleTaps& x, const ScaleTaps& y, int channels)
+    : x_(x), y_(y), channels_(channels),
+      width_(static_cast<size_t>(x.OutSize()) * static_cast<size_t>(channels)),
+      cache_(static_cast<size_t>(std::min(y.Span(), 64)) + 1) {}
 
-const std::vector<int32_t>& RowScaler::Horizontal(int sourceRow) const {
-    for (const CachedRow& c : cache_)
-        if (c.index == sourceRow) return c.values;
-    CachedRow& slot = cache_[nextSlot_];
-    nextSlot_ = (nextSlot_ + 1) % cache_.size();
-    slot.index = sourceRow;
-    slot.values.resize(static_cast<size_t>(outWidth_ * source_.channels));
-    ResampleAcross(source_.Row(sourceRow), source_.channels, x_, slot.values.data());
-    return slot.values;
-}
+RowScaler::RowScaler(const Image& source, int outWidth, int outHeight)
+    : source_(source), x_(source.width, outWidth), y_(source.height, outHeight), rows_(x_, y_, source.channels) {}
 
 void RowScaler::Row(int y, std::span<uint8_t> out) const {
-    const auto ty = y_.Of(y);
-    if (cache_.size() < ty.size() + 1) cache_.resize(ty.size() + 1);
-    std::array<const int32_t*, 64> rows{};
-    const size_t count = std::min<size_t>(ty.size(), rows.size());
-    // Rows are fetched in order and the cache holds more than one output row's taps,
-    // so no row is evicted while it is still needed here.
-    for (size_t j = 0; j < count; ++j) rows[j] = Horizontal(ty[j].index).data();
-    ResampleDown(ty, rows.data(), static_cast<size_t>(outWidth_ * source_.channels), out.data());
-}
-
-WindowScaler::WindowScaler(int srcWidth, int srcHeight, int channels, int outWidth, int outHeight)
-    : srcHeight_(srcHeight), channels_(channels), outWidth_(outWidth), outHeight_(outHeight),
-      identity_(srcWidth == outWidth && srcHeight == outHeight), x_(identity_ ? 1 : srcWidth, identity_ ? 1 : outWidth),
-      y_(identity_ ? 1 : srcHeight, identity_ ? 1 : outHeight) {
-    if (!identity_) window_.resize(static_cast<size_t>(y_.Span()));
-}
-
-void WindowScaler::Push(std::span<const uint8_t> row) {
-    if (pushed_ >= srcHeight_) return;
-    if (identity_) {
-        last_.assign(row.begin(), row.end());
-    } else {
-        std::vector<int32_t>& slot = window_[static_cast<size_t>(pushed_) % window_.size()];
-        slot.resize(static_cast<size_t>(outWidth_) * static_cast<size_t>(channels_));
-        ResampleAcross(row.data(), channels_, x_, slot.data());
-    }
-    ++pushed_;
-}
-
-int WindowScaler::Next(std::span<uint8_t> out) {
-    if (made_ >= outHeight_) return -1;
-    if (identity_) {
-        if (made_ >= pushed_) return -1;
-        std::copy(last_.begin(), last_.end(), out.begin());
-        return made_++;
-    }
-    const auto ty = y_.Of(made_);
-    if (ty.back().index >= pushed_) return -1;
-    std::array<const int32_t*, 64> rows{};
-    const size_t count = std::min<size_t>(ty.size(), rows.size());
-    for (size_t j = 0; j < count; ++j) rows[j] = window_[static_cast<size_t>(ty[j].index) % window_.size()].data();
-    ResampleDown(ty, rows.data(), static_cast<size_t>(outWidth_) * static_cast<size_t>(channels_), out.data());
-    return made_++;
+    rows_.Row(y, [this](int i) { return source_.Row(i); }, out.data());
 }
 
 }  // namespace vxhost

@@ -7,6 +7,8 @@
 // weighted sums of those.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -57,7 +59,57 @@ void ResampleAcross(const uint8_t* row, int channels, const ScaleTaps& taps, int
 void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* rows, size_t count,
                   uint8_t* out);
 
-// Scales an image held whole; rows in any order, fastest top to bottom.
+// The output rows of one scale made from source rows that the caller hands
+// in by index; the source rows resampled across are cached while consecutive
+// output rows share them. Output rows come fastest in increasing order. The
+// taps are shared; a ScaledRows is used by one thread.
+class ScaledRows {
+public:
+    ScaledRows(const ScaleTaps& x, const ScaleTaps& y, int channels);
+    // Output row y into `out` (outWidth * channels bytes); `sourceRow(i)`
+    // answers source row i (srcWidth * channels bytes).
+    template <class SourceRow>
+    void Row(int y, SourceRow&& sourceRow, uint8_t* out) {
+        const auto ty = y_.Of(y);
+        std::array<const int32_t*, 64> rows{};
+        const size_t count = std::min(ty.size(), rows.size());
+        for (size_t j = 0; j < count; ++j) rows[j] = Across(ty[j].index, sourceRow);
+        ResampleDown(ty, rows.data(), width_, out);
+    }
+    // The first and last source row that output row y needs.
+    int FirstSource(int y) const { return y_.Of(y).front().index; }
+    int LastSource(int y) const {
+        const auto ty = y_.Of(y);
+        return ty[std::min<size_t>(ty.size(), 64) - 1].index;
+    }
+
+private:
+    template <class SourceRow>
+    const int32_t* Across(int index, SourceRow& sourceRow) {
+        for (Cached& c : cache_)
+            if (c.index == index) return c.values.data();
+        Cached& slot = cache_[next_];
+        next_ = (next_ + 1) % cache_.size();
+        slot.index = index;
+        slot.values.resize(width_);
+        ResampleAcross(sourceRow(index), channels_, x_, slot.values.data());
+        return slot.values.data();
+    }
+    struct Cached {
+        int index = -1;
+        std::vector<int32_t> values;  // outWidth * channels, scaled by 65536
+    };
+    const ScaleTaps& x_;
+    const ScaleTaps& y_;
+    int channels_;
+    size_t width_;
+    // Rows are fetched in order and the cache holds more than one output row's
+    // taps, so no row is evicted while it is still needed.
+    std::vector<Cached> cache_;
+    size_t next_ = 0;
+};
+
+// Scales an image held whole.
 class RowScaler {
 public:
     RowScaler(const Image& source, int outWidth, int outHeight);
@@ -66,44 +118,9 @@ public:
     int Channels() const { return source_.channels; }
 
 private:
-    // Horizontally resampled source rows, kept while consecutive output rows share them.
-    struct CachedRow {
-        int index = -1;
-        std::vector<int32_t> values;  // outWidth * channels, scaled by 65536
-    };
-    const std::vector<int32_t>& Horizontal(int sourceRow) const;
-
     const Image& source_;
-    int outWidth_;
     ScaleTaps x_, y_;
-    mutable std::vector<CachedRow> cache_;
-    mutable size_t nextSlot_ = 0;
-};
-
-// Scales a picture whose rows arrive one at a time, top to bottom, keeping
-// only the resampled source rows that the next output rows still need: a
-// window as tall as the vertical filter. The output is the same as
-// RowScaler's. A picture of the output's size passes through unchanged.
-class WindowScaler {
-public:
-    WindowScaler(int srcWidth, int srcHeight, int channels, int outWidth, int outHeight);
-    // Takes the next source row, srcWidth * channels bytes. The output rows
-    // it makes ready must be taken (Next) before the next row is pushed.
-    void Push(std::span<const uint8_t> row);
-    // Makes the next output row into `out` (outWidth * channels bytes) when
-    // the rows pushed so far are all it needs; answers its index, or -1.
-    int Next(std::span<uint8_t> out);
-    int RowsPushed() const { return pushed_; }
-    int RowsMade() const { return made_; }
-
-private:
-    int srcHeight_, channels_, outWidth_, outHeight_;
-    bool identity_;
-    ScaleTaps x_, y_;
-    int pushed_ = 0, made_ = 0;
-    // Source row r lives in slot r % window size.
-    std::vector<std::vector<int32_t>> window_;
-    std::vector<uint8_t> last_;  // the pushed row itself when passing through
+    mutable ScaledRows rows_;
 };
 
 }  // namespace vxhost

@@ -10,7 +10,7 @@ namespace vxhost {
 
 namespace {
 
-using vxtable::kDbBaseIds;
+using vxtable::CAL_DB_BASE_IDS;
 using vxtable::kDbSlot;
 using vxtable::kHtSlot;
 using vxtable::kTaggedSignature;
@@ -173,7 +173,7 @@ bool ReadTableCurves(const std::vector<uint8_t>& file, TableCurves& out, std::st
     }
     out.ident.assign(file.begin() + static_cast<std::ptrdiff_t>(identPos + 8),
                      file.begin() + static_cast<std::ptrdiff_t>(identPos + 8 + identLen));
-    for (uint16_t base : kDbBaseIds) {
+    for (uint16_t base : CAL_DB_BASE_IDS) {
         uint64_t data = 0;
         uint32_t size = 0;
         if (!FindChunk(r, kDbSlot, static_cast<uint16_t>(base + 1000), data, size)) continue;

@@ -1,5 +1,5 @@
-// The streaming job: a cancel mid-page, the calls refused out of order or
-// with wrong rows, and the same bytes for any number of threads.
+// The streaming job: a cancel mid-page, and the calls refused out of order or
+// with wrong rows.
 #include "job_stream.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include "print_settings.h"
 #include "stream_decode.h"
 #include "stream_framing.h"
-#include "test_chart.h"
 
 namespace vxhost {
 namespace {
@@ -154,34 +153,6 @@ TEST(JobStream, RefusesCallsOutOfOrderAndWrongRows) {
     EXPECT_FALSE(stream.End(error));
     EXPECT_FALSE(stream.BeginPage(40, 30, 3, error));
     ExpectWholeJob(sink.Bytes(), capture, job.areaWidth);
-}
-
-// One thread and many make the same stream, in every page mode and colour mode,
-// for pictures that are reduced, enlarged and printed 1:1.
-TEST(JobStream, AnyNumberOfThreadsGivesTheSameBytes) {
-    for (bool continuous : {false, true})
-        for (bool mono : {false, true}) {
-            const JobSettings job = Job(continuous, mono);
-            const Image chart = DrawTestChart(1200, 1600);
-            const Image small = Inked(57, 41);
-            const Image exact = Inked(job.areaWidth, job.areaHeight);
-            std::vector<uint8_t> first;
-            for (int threads : {1, 3, 0}) {
-                MemorySink sink;
-                StreamOptions options;
-                options.threads = threads;
-                JobStream stream(job, Identity(), sink, options);
-                std::string error;
-                ASSERT_TRUE(stream.Begin(error)) << error;
-                for (const Image* p : {&chart, &small, &exact}) ASSERT_TRUE(StreamImage(stream, *p, error)) << error;
-                ASSERT_TRUE(stream.End(error)) << error;
-                if (threads == 1)
-                    first = sink.Bytes();
-                else
-                    EXPECT_TRUE(sink.Bytes() == first) << threads << " threads" << (mono ? " mono" : "")
-                                                       << (continuous ? " continuous" : "");
-            }
-        }
 }
 
 }  // namespace

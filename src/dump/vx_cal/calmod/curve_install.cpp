@@ -100,7 +100,7 @@ CalCode InstallTagged(const CalibrationJob& job, const CurveGroup& group, const 
 CalCode CollectHalftoneIds(CalibrationJob& job) {
     for (int32_t& id : job.htIds) id = -1;
     job.htIdCount = 0;
-    for (uint16_t base : kDbBaseIds) {
+    for (uint16_t base : CAL_DB_BASE_IDS) {
         DbChunk db{};
         const CalCode loaded = LoadDbChunk(job.table, job.hostOrder, static_cast<uint16_t>(base + kDbChunkIdBase), db);
         if (loaded == kCalErrNoChunk) continue;

@@ -15,7 +15,7 @@ namespace calmod {
 
 using vxtable::kCurveBytes;
 using vxtable::kCurveFormatWord;
-using vxtable::kDbBaseIds;
+using vxtable::CAL_DB_BASE_IDS;
 using vxtable::kDbChunkIdBase;
 using vxtable::kTaggedSignature;
 

@@ -21,7 +21,7 @@ inline constexpr uint32_t kHtSlot = 20;  // header slot of the "VXHT" directory
 inline constexpr uint32_t kDirEntryBytes = 12;
 
 // "VXDB" chunks: the base ids read, in order; a chunk's id is base + 1000.
-inline constexpr std::array<uint16_t, 30> kDbBaseIds = {
+inline constexpr std::array<uint16_t, 30> CAL_DB_BASE_IDS = {
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 21, 22, 24, 25, 26, 27, 100, 101, 102, 128,
 };
 inline constexpr uint16_t kDbChunkIdBase = 1000;
