@@ -26,6 +26,9 @@ using namespace vxprinter;
 #define VXPRINTER_VERSION "0.0.0"
 #endif
 
+// The web interface's footer (PAPPL's pages need one).
+constexpr char kFooterHtml[] = "vxprinter " VXPRINTER_VERSION;
+
 pappl_pr_driver_t kDrivers[] = {{kDriverName, kDriverDescription, nullptr, nullptr}};
 
 bool dnssdOff = false;
@@ -78,6 +81,7 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* /*data*
                           s.logFile.empty() ? nullptr : s.logFile.c_str(), s.logLevel, nullptr, false);
     if (system == nullptr) return nullptr;
     if (!s.dnssd) papplSystemSetDNSSDName(system, nullptr);
+    papplSystemSetFooterHTML(system, kFooterHtml);
     if (!s.privateServer && !papplSystemAddListeners(system, s.listenHost.empty() ? nullptr : s.listenHost.c_str())) {
         std::fprintf(stderr, "vxprinter: cannot listen on %s port %d\n",
                      s.listenHost.empty() ? "all addresses" : s.listenHost.c_str(), s.port);
@@ -99,6 +103,6 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* /*data*
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    return papplMainloop(argc, argv, VXPRINTER_VERSION, nullptr, static_cast<int>(sizeof kDrivers / sizeof kDrivers[0]),
+    return papplMainloop(argc, argv, VXPRINTER_VERSION, kFooterHtml, static_cast<int>(sizeof kDrivers / sizeof kDrivers[0]),
                          kDrivers, nullptr, DriverCallback, nullptr, nullptr, MakeSystem, Usage, nullptr);
 }
