@@ -229,18 +229,18 @@ bool PlaneHasInk(const vxhost::PlaneRaster& plane) {
 
 constexpr int kA5Width = 3496, kA5Height = 4960;  // A5 at 600 dpi
 
-// Two jobs sent at once (two clients, documents spooled) run one after the
-// other through the printer's one calibration work directory; each stream
-// holds its own whole page.
+// Two jobs sent at once (two clients, documents spooled: a PNG and a JPEG)
+// run one after the other through the printer's one calibration work
+// directory; each stream holds its own whole page.
 TEST_F(ServerTest, TwoJobsAtOnceEachPrintTheirWholePage) {
     const vxhost::Image colour = vxhost::DrawTestChart(1800, 2400);
     vxhost::Image grey(colour.width, colour.height, 1);
     for (int y = 0; y < grey.height; ++y)
         for (int x = 0; x < grey.width; ++x) grey.Row(y)[x] = colour.Row(y)[3 * static_cast<size_t>(x) + 1];
     std::string error;
-    const std::string colourFile = dir.Path() + "/colour.png", greyFile = dir.Path() + "/grey.png";
+    const std::string colourFile = dir.Path() + "/colour.png", greyFile = dir.Path() + "/grey.jpg";
     ASSERT_TRUE(WritePngWithDpi(colourFile, colour, kDpi, error)) << error;
-    ASSERT_TRUE(WritePngWithDpi(greyFile, grey, kDpi, error)) << error;
+    ASSERT_TRUE(WriteJpeg(greyFile, grey, error)) << error;
     RunResult a, b;
     const std::string named = std::string(VXPRINTER_TEST_DIR) + "/print-named-job.test";
     std::thread first([&] { a = IppTool(server.PrinterUri(kPrinter), named, colourFile, {"job_name=colour"}); });
