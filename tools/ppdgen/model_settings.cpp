@@ -13,8 +13,6 @@ using vxhost::Database;
 namespace key = vxhost::key;
 namespace param = vxhost::param;
 
-constexpr uint32_t kMaxSize = 4101;
-constexpr uint32_t kMinSize = 4102;
 // LM key answering 1 when string 0 is a name this model reports itself under.
 constexpr uint32_t kModelNameCheck = 8201;
 
@@ -56,7 +54,8 @@ bool ReadArea(const Database& db, Area& area, std::string& error) {
 
 bool ReadCustom(Database& db, CustomPaper& custom, std::string& error) {
     std::vector<int32_t> maxSize, minSize, area;
-    if (!Numbers(db, kMaxSize, 2, maxSize, error) || !Numbers(db, kMinSize, 2, minSize, error)) return false;
+    if (!Numbers(db, key::kLargestPaper, 2, maxSize, error) || !Numbers(db, key::kSmallestPaper, 2, minSize, error))
+        return false;
     custom.maxWidth = maxSize[0];
     custom.maxHeight = maxSize[1];
     custom.minWidth = minSize[0];

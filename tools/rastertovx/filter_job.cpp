@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "calibration.h"
+#include "database.h"
 #include "ink_markers.h"
 #include "job_stream.h"
 #include "model_settings.h"
@@ -17,9 +18,6 @@
 namespace rastertovx {
 
 namespace {
-
-constexpr uint32_t kMarginsKey = 4098;     // top, left
-constexpr uint32_t kCustomAreaKey = 4100;  // left, width, top, length
 
 class FileSink : public vxhost::ByteSink {
 public:
@@ -37,7 +35,7 @@ private:
 bool AreaMargins(const vxhost::JobSettings& job, double& left, double& top, std::string& error) {
     std::vector<uint8_t> bytes;
     const bool custom = job.paperCode == vxhost::kCustomPaper;
-    const uint32_t key = custom ? kCustomAreaKey : kMarginsKey;
+    const uint32_t key = custom ? vxhost::key::kCustomArea : vxhost::key::kMargins;
     const int32_t rc = job.db.Fetch(key, bytes);
     if (rc != DB_OK || bytes.size() != (custom ? 16u : 8u)) {
         error = "the database gives no margins for paper " + vxhost::PaperName(job.paperCode) + " (key " +

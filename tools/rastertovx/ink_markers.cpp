@@ -33,10 +33,14 @@ static_assert(InPlaneOrder(), "one ink per plane, in the planes' order");
 std::string InkMarkerAttributes() {
     std::string colours, names, types;
     for (const Ink& ink : kInks) {
-        const char* sep = colours.empty() ? "" : ",";
-        colours += sep + std::string(ink.colour);
-        names += sep + std::string(ink.name);
-        types += sep + std::string("ink-cartridge");
+        if (!colours.empty()) {
+            colours += ',';
+            names += ',';
+            types += ',';
+        }
+        colours += ink.colour;
+        names += ink.name;
+        types += "ink-cartridge";
     }
     return "marker-colors=" + colours + " marker-names=" + names + " marker-types=" + types;
 }
