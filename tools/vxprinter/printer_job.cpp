@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "calibration.h"
@@ -102,12 +103,17 @@ private:
 };
 
 // A device of the job's own, opened once the device the earlier job held is
-// free (a USB printer takes one opener at a time).
+// free (a USB printer takes one opener at a time). The name carries the job's
+// id: a file device names its file after it, and the file named after the
+// job alone may hold the earlier job's stream (PAPPL opened the shared device
+// for whichever of the two started first).
 pappl_device_t* OpenOwnDevice(pappl_job_t* job) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
+    const std::string name = std::string(papplJobGetName(job) != nullptr ? papplJobGetName(job) : "job") + "-job" +
+                             std::to_string(papplJobGetID(job));
     for (int attempt = 0; attempt < 120 && !papplJobIsCanceled(job); ++attempt) {
-        pappl_device_t* device = papplDeviceOpen(papplPrinterGetDeviceURI(printer), papplJobGetName(job),
-                                                 papplLogDevice, papplPrinterGetSystem(printer));
+        pappl_device_t* device = papplDeviceOpen(papplPrinterGetDeviceURI(printer), name.c_str(), papplLogDevice,
+                                                 papplPrinterGetSystem(printer));
         if (device != nullptr) return device;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
