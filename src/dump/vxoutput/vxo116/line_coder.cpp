@@ -127,13 +127,6 @@ std::size_t CodeSinglesAndPairs(const Spans& s, std::size_t out, std::size_t i, 
 
 }  // namespace
 
-std::size_t PackRunBound(std::size_t length) {
-    // Each literal adds one header byte and a literal is only cut short by a
-    // run that saves at least that byte, by the end of the span or by
-    // reaching 126..128 bytes; a repeat pair never codes fewer than 2 bytes.
-    return length + length / 64 + 4;
-}
-
 std::size_t PackRun(uint8_t* destination, const uint8_t* span, std::size_t length) {
     const Spans spans{destination, PackRunBound(length), span, length};
     std::size_t out = 0;
@@ -169,10 +162,8 @@ std::size_t PackRun(uint8_t* destination, const uint8_t* span, std::size_t lengt
 
 std::size_t CodedLineBound(const BandState& state) {
     if (state.lineStatus == kLineBlank) return 1;
-    const auto lead = static_cast<std::size_t>(state.firstByte);
-    const auto span = static_cast<std::size_t>(state.lastByte - state.firstByte + 1);
-    // The blank-run code takes 2 bytes per 128 zero bytes begun.
-    return (lead / 64 + 2) + PackRunBound(span) + 1;
+    return CodedLineBound(static_cast<std::size_t>(state.firstByte),
+                          static_cast<std::size_t>(state.lastByte - state.firstByte + 1));
 }
 
 std::size_t CodeLine(const BandState& state, BufferLink& band, uint8_t* lineData, int conversionType,

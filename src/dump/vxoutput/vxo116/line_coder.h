@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "band_layout.h"
 #include "command_buffer.h"
 #include "outmod.h"
 
@@ -31,8 +32,6 @@ void MeasureLine(const PlaneLine& line, int pixelShift, BandState& state);
 
 // Code for n >= 1 zero bytes; answers its byte count.
 std::size_t CodeBlankRun(uint8_t* destination, std::size_t n);
-// Upper bound of the bytes PackRun writes for a span of `length` bytes.
-std::size_t PackRunBound(std::size_t length);
 // Run-length code of the span (length >= 1); answers its byte count. The
 // destination must hold PackRunBound(length) bytes: the coder may write past
 // its code inside them.
