@@ -31,6 +31,7 @@ TEST(BandLayout, IsWhatASessionAllocates) {
         {"normal without delay at 300 dpi", 3, 0, 2, 300, 1, 40960, 40960, 16},
         {"normal without delay at 360 dpi", 3, 0, 2, 360, 1, 40960, 40960, 1},
     };
+    const uint32_t module = outmod_test::ModuleWithTable("outmod_band_layout", outmod_test::ShippedTable());
     for (const auto& c : cases) {
         const vxo::ModeSelection selection{c.quality, c.media, 1, 0};
         const bool continuous = c.continuousMode == 1;
@@ -41,7 +42,7 @@ TEST(BandLayout, IsWhatASessionAllocates) {
         EXPECT_EQ(vxo::LinesPerBand(continuous, c.resolution), c.linesPerBand) << c.name;
 
         outmod_test::Config config;
-        config.module = PlatformModuleInstance("outmod");
+        config.module = module;
         config.quality = c.quality;
         config.media = c.media;
         config.continuousMode = c.continuousMode;
