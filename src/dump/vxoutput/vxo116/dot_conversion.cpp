@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #if defined(__SSE2__) && !defined(VXO_PORTABLE_SCAN)
 #include <emmintrin.h>
@@ -149,6 +150,12 @@ constexpr ConversionTable kTable1 = MakeTable(kPatternTable1, 0);
 constexpr ConversionTable kTable2 = MakeTable(kPatternTable2, 6);
 constexpr ConversionTable kTable3 = MakeTable(kPatternTable3, 3);
 
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
 const ConversionTable* TableOf(int type) {
     switch (type) {
         case 1: return &kTable1;
@@ -270,13 +277,19 @@ void ConvertDots(uint8_t* span, std::ptrdiff_t length, int type, uint32_t& state
         const std::size_t draws = CountDraws(bytes, n, *table, type);
         MakeChoices(seed, draws + 1, table->otherCount, choices);
         std::size_t taken = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned byte = bytes[i];
-            const unsigned d = table->draws[byte];
-            const unsigned high = table->high[choices[taken] | byte];
-            const unsigned low = table->low[choices[taken + (d & 1u)] | byte];
-            bytes[i] = static_cast<uint8_t>(high | low);
-            taken += d >> 8;
+        for (std::size_t group = 0; group < n; group += 8) {
+            const std::size_t end = std::min(group + 8, n);
+            // Zero bytes stay zero and draw nothing: eight of them at once
+            // are passed over, as in the gaps of text and line art.
+            if (end - group == 8 && Load64(bytes + group) == 0) continue;
+            for (std::size_t i = group; i < end; ++i) {
+                const unsigned byte = bytes[i];
+                const unsigned d = table->draws[byte];
+                const unsigned high = table->high[choices[taken] | byte];
+                const unsigned low = table->low[choices[taken + (d & 1u)] | byte];
+                bytes[i] = static_cast<uint8_t>(high | low);
+                taken += d >> 8;
+            }
         }
         seed = seed * kJumps.multiplier[taken] + kJumps.increment[taken];
     }
