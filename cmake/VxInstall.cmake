@@ -1,92 +1,99 @@
-# Installation: the libraries with their headers, the host tool, the printing
-# system's filter and PPD, a CMake package config (find_package(vxdriver)
-# gives the imported targets vxdriver::prtdep, ::outmod, ::calmod, ::platform
-# and ::headers), pkg-config files for the libraries, and the Debian package.
+# The install layout and the rules each part of the build installs its own
+# files with. Included before the subdirectories; the libraries, the package
+# config files and the Debian packages follow once the tools are configured
+# (packaging/packages.cmake).
+#
+# Every installed file belongs to one component, and each component is one
+# Debian package:
+#   libraries    the shared libraries
+#   development  headers, library links, CMake package and pkg-config files
+#   driver       the programs, the filter, the PPD, the table file, manual pages
+set(VX_INSTALL_COMPONENTS libraries development driver)
+set(VX_DEB_PACKAGE_libraries libvxdriver${PROJECT_VERSION_MAJOR})
+set(VX_DEB_PACKAGE_development libvxdriver-dev)
+set(VX_DEB_PACKAGE_driver printer-driver-vxdriver)
+#
+# A program of the driver is installed with
+#   vx_install_program(<target> DESTINATION <dir relative to the prefix>)
+# e.g. vx_install_program(vxhost DESTINATION ${CMAKE_INSTALL_BINDIR}); it then
+# finds the libraries relative to itself. A program that reads the driver's
+# data finds it from its own place too: vx_install_relative_path(<var> <from
+# dir> <to dir>) gives the path between two install directories, for a compile
+# definition, and the program joins it to the directory of /proc/self/exe.
+# A program in bin/ or sbin/ has a manual page, packaging/man/<name>.<section>.in,
+# installed with vx_install_manual_page(<name> <section>) (lintian warns of a
+# program without one, and the package test fails on warnings).
 include(${PROJECT_SOURCE_DIR}/packaging/install_dirs.cmake)
-include(CMakePackageConfigHelpers)
 
-set(vx_libraries platform prtdep outmod calmod)
+# Directories made at install time are 0755 whatever the umask: the printing
+# system refuses a filter whose directory others may write to.
+set(VX_INSTALL_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                     WORLD_READ WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${VX_INSTALL_DIRECTORY_PERMISSIONS})
 
-# The public headers: from the source tree while building, from the include
-# directory once installed.
-set_property(TARGET vx_headers PROPERTY INTERFACE_INCLUDE_DIRECTORIES
-             "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>"
-             "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vxdriver>")
-set_property(TARGET vx_headers PROPERTY EXPORT_NAME headers)
-
-foreach(lib IN LISTS vx_libraries)
-  set_target_properties(${lib} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-endforeach()
-
-install(TARGETS vx_headers ${vx_libraries} EXPORT vxdriverTargets
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
-        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vxdriver)
-file(GLOB vx_public_headers ${PROJECT_SOURCE_DIR}/include/*.h)
-install(FILES ${vx_public_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vxdriver COMPONENT development)
-
-# Programs find the libraries relative to themselves, so an install under any
-# prefix runs without a library path.
-function(vx_install_program target destination)
-  if(NOT TARGET ${target})
-    return()
+# The absolute form of an install directory under the configured prefix.
+function(vx_install_full_path out dir)
+  if(IS_ABSOLUTE "${dir}")
+    set(${out} "${dir}" PARENT_SCOPE)
+  else()
+    set(${out} "${CMAKE_INSTALL_PREFIX}/${dir}" PARENT_SCOPE)
   endif()
-  file(RELATIVE_PATH to_lib "/${destination}" "/${CMAKE_INSTALL_LIBDIR}")
-  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_lib}")
-  install(TARGETS ${target} RUNTIME DESTINATION ${destination} COMPONENT runtime)
 endfunction()
-vx_install_program(vxhost ${CMAKE_INSTALL_BINDIR})
-vx_install_program(rastertovx ${VX_CUPS_FILTER_DIR})
-if(TARGET vx_ppd)
-  get_target_property(vx_ppd_file vx_ppd VX_PPD_FILE)
-  install(FILES ${vx_ppd_file} DESTINATION ${VX_CUPS_PPD_DIR} COMPONENT runtime)
-endif()
-# The model's halftone table file, where the filter looks for it.
-if(TARGET vx_sample_table)
-  get_target_property(vx_table_file vx_sample_table VX_SAMPLE_TABLE_FILE)
-  install(FILES ${vx_table_file} DESTINATION ${VX_TABLE_DIR} COMPONENT runtime)
-endif()
 
-install(EXPORT vxdriverTargets NAMESPACE vxdriver:: DESTINATION ${VX_CMAKE_PACKAGE_DIR}
-        COMPONENT development)
-configure_package_config_file(${PROJECT_SOURCE_DIR}/packaging/vxdriverConfig.cmake.in
-                              ${PROJECT_BINARY_DIR}/packaging/vxdriverConfig.cmake
-                              INSTALL_DESTINATION ${VX_CMAKE_PACKAGE_DIR}
-                              PATH_VARS CMAKE_INSTALL_INCLUDEDIR)
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/packaging/vxdriverConfigVersion.cmake
-                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/packaging/vxdriverConfig.cmake
-              ${PROJECT_BINARY_DIR}/packaging/vxdriverConfigVersion.cmake
-        DESTINATION ${VX_CMAKE_PACKAGE_DIR} COMPONENT development)
+# The path from install directory `from` to install directory `to`; relative
+# whenever both are, so it holds under any prefix the tree is moved to.
+function(vx_install_relative_path out from to)
+  vx_install_full_path(full_from "${from}")
+  vx_install_full_path(full_to "${to}")
+  file(RELATIVE_PATH path "${full_from}" "${full_to}")
+  if(path STREQUAL "")
+    set(path ".")
+  endif()
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
 
-# pkg-config: one file per library, relocatable (the prefix is found from the
-# file's own place), and vxdriver.pc for all of them.
-file(RELATIVE_PATH vx_pc_to_prefix "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
-string(REGEX REPLACE "/$" "" vx_pc_to_prefix "${vx_pc_to_prefix}")
-set(VX_PC_PREFIX "\${pcfiledir}/${vx_pc_to_prefix}")
-set(VX_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
-set(VX_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}/vxdriver")
-set(vx_pc_description_platform "operating-system services for the vxdriver libraries and their hosts")
-set(vx_pc_description_prtdep "printer model database")
-set(vx_pc_description_outmod "printer raster command stream output")
-set(vx_pc_description_calmod "halftone table calibration")
-foreach(lib IN LISTS vx_libraries)
-  set(VX_PC_NAME vxdriver-${lib})
-  set(VX_PC_DESCRIPTION "${vx_pc_description_${lib}}")
-  set(VX_PC_LIBS "-l${lib}")
-  set(VX_PC_REQUIRES "")
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/library.pc.in
-                 ${PROJECT_BINARY_DIR}/packaging/vxdriver-${lib}.pc @ONLY)
-  list(APPEND vx_pc_files ${PROJECT_BINARY_DIR}/packaging/vxdriver-${lib}.pc)
-endforeach()
-set(VX_PC_NAME vxdriver)
-set(VX_PC_DESCRIPTION "raster inkjet printer driver libraries")
-set(VX_PC_LIBS "")
-list(TRANSFORM vx_libraries PREPEND "vxdriver-" OUTPUT_VARIABLE vx_pc_requires)
-string(JOIN ", " VX_PC_REQUIRES ${vx_pc_requires})
-configure_file(${PROJECT_SOURCE_DIR}/packaging/library.pc.in ${PROJECT_BINARY_DIR}/packaging/vxdriver.pc @ONLY)
-list(APPEND vx_pc_files ${PROJECT_BINARY_DIR}/packaging/vxdriver.pc)
-install(FILES ${vx_pc_files} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+# vx_install_program(<target> DESTINATION <dir> [COMPONENT <component>])
+# Installs a program (component driver unless given) that finds the project's
+# libraries relative to itself ($ORIGIN), so an install under any prefix, or
+# moved elsewhere, runs without a library path.
+function(vx_install_program target)
+  cmake_parse_arguments(ARG "" "DESTINATION;COMPONENT" "" ${ARGN})
+  if(NOT ARG_DESTINATION)
+    message(FATAL_ERROR "vx_install_program(${target}): no DESTINATION")
+  endif()
+  if(NOT ARG_COMPONENT)
+    set(ARG_COMPONENT driver)
+  endif()
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "${CMAKE_INSTALL_LIBDIR}")
+  else()
+    vx_install_relative_path(to_lib "${ARG_DESTINATION}" "${CMAKE_INSTALL_LIBDIR}")
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_lib}")
+  endif()
+  install(TARGETS ${target} RUNTIME DESTINATION ${ARG_DESTINATION} COMPONENT ${ARG_COMPONENT})
+endfunction()
 
-include(${PROJECT_SOURCE_DIR}/packaging/cpack.cmake)
+# Compresses a file as Debian wants it: gzip at the highest level, without the
+# name and time stamp, so the same sources give the same package.
+find_program(VX_GZIP gzip REQUIRED)
+function(vx_gzip_file source target)
+  execute_process(COMMAND ${VX_GZIP} -9 -n -c ${source} OUTPUT_FILE ${target} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "gzip of ${source} failed")
+  endif()
+endfunction()
+
+# vx_install_manual_page(<name> <section> [COMPONENT <component>])
+# Installs packaging/man/<name>.<section>.in (@PROJECT_VERSION@ filled in),
+# compressed, into the manual's section (component driver unless given).
+function(vx_install_manual_page name section)
+  cmake_parse_arguments(ARG "" "COMPONENT" "" ${ARGN})
+  if(NOT ARG_COMPONENT)
+    set(ARG_COMPONENT driver)
+  endif()
+  set(source ${PROJECT_SOURCE_DIR}/packaging/man/${name}.${section}.in)
+  set(page ${PROJECT_BINARY_DIR}/packaging/man/${name}.${section})
+  configure_file(${source} ${page} @ONLY)
+  vx_gzip_file(${page} ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${ARG_COMPONENT})
+endfunction()

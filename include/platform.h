@@ -95,7 +95,10 @@ constexpr uint32_t INVALID_FILE_SIZE = 0xFFFFFFFFu;
 constexpr uint32_t CP_ACP = 0;
 
 // Opens or creates a file; INVALID_HANDLE_VALUE on failure. `security` and
-// `templateFile` are accepted and ignored.
+// `templateFile` are accepted and ignored. Only a regular file opens: a
+// symbolic link as the last part of the path, a FIFO, a device or a
+// directory is refused (checked on the opened file before any read or
+// write, and never waited for), and creating never follows a link.
 VX_API Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, const void* security,
                           uint32_t disposition, uint32_t attributes, Handle templateFile);
 // Reads up to `size` bytes; `done` receives the count (0 at the end of the file).
@@ -109,6 +112,16 @@ VX_API uint32_t GetFileSize(Handle file, uint32_t* high);
 // Closes a file handle (printers close with ClosePrinter).
 VX_API Bool CloseHandle(Handle file);
 VX_API Bool DeleteFileW(const char16_t* path);
+// Writes what the file holds to the storage device before answering.
+VX_API Bool FlushFileBuffers(Handle file);
+constexpr uint32_t MOVEFILE_REPLACE_EXISTING = 0x1;
+constexpr uint32_t MOVEFILE_WRITE_THROUGH = 0x8;
+// Renames the regular file `existing` to `target` in one step: a reader sees
+// either the old target or the whole new file. An existing target (a file,
+// link or FIFO, never a directory) is replaced only with
+// MOVEFILE_REPLACE_EXISTING; MOVEFILE_WRITE_THROUGH also writes the rename
+// to the storage device before answering. Other flags fail.
+VX_API Bool MoveFileExW(const char16_t* existing, const char16_t* target, uint32_t flags);
 // Converts 8-bit text of the code page (taken as Latin-1 / ASCII) to UTF-16.
 // srcLength -1 converts up to and with the NUL. dstLength 0 answers the units
 // needed. Answers the units written, or 0 on failure.

@@ -36,11 +36,18 @@ VX_API int32_t PlatformAddResource(uint32_t instance, const char16_t* type, uint
 /* After `after` more successes the named call fails, until cleared with -1.
  * Names: GlobalAlloc, OpenPrinterW, GetPrinterDataW, GetLocaleInfoA,
  * FindResourceW, CreateFileW, ReadFile, WriteFile, SetFilePointer,
- * GetFileSize, DeleteFileW. */
+ * GetFileSize, DeleteFileW, FlushFileBuffers, MoveFileExW. */
 VX_API void PlatformFailCall(const char* function, int32_t after);
 
+/* Ends the process at once, with _exit(exitCode), right after its `changes`-th
+ * further change of the file system: a CreateFileW that may create or
+ * truncate, a WriteFile, a DeleteFileW or a MoveFileExW that succeeded. What
+ * was written stays written; nothing else runs, as after a kill. A count of 0
+ * or less clears it. For crash tests, in a child process. */
+VX_API void PlatformExitAfterChanges(int32_t changes, int32_t exitCode);
+
 /* How many "heap" blocks, "printer" handles or "file" handles are held now;
- * -1 for an unknown kind. */
+ * -1 for an unknown kind. (FlushFileBuffers and MoveFileExW hold nothing.) */
 VX_API int32_t PlatformLiveCount(const char* kind);
 
 VX_EXTERN_C_END

@@ -1,5 +1,7 @@
 #include "fault_injection.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -14,13 +16,17 @@ namespace {
 constexpr std::array<std::string_view, static_cast<std::size_t>(Call::Count)> kCallNames = {
     "GlobalAlloc", "OpenPrinterW", "GetPrinterDataW", "GetLocaleInfoA",
     "FindResourceW", "CreateFileW", "ReadFile", "WriteFile",
-    "SetFilePointer", "GetFileSize", "DeleteFileW",
+    "SetFilePointer", "GetFileSize", "DeleteFileW", "FlushFileBuffers",
+    "MoveFileExW",
 };
 
 struct FaultState {
     std::mutex mutex;
     // Successes left before the call starts failing; -1 never fails.
     std::array<int64_t, static_cast<std::size_t>(Call::Count)> remaining{};
+    // Changes left before the process ends; 0 never ends it.
+    int32_t changesLeft = 0;
+    int32_t exitCode = 0;
     FaultState() { remaining.fill(-1); }
 };
 
@@ -41,7 +47,22 @@ bool ShouldFail(Call call) {
     return false;
 }
 
+void CountChange() {
+    FaultState& state = State();
+    std::lock_guard lock(state.mutex);
+    if (state.changesLeft <= 0) return;
+    if (--state.changesLeft == 0) ::_exit(state.exitCode);
+}
+
 }  // namespace platform_impl
+
+extern "C" void PlatformExitAfterChanges(int32_t changes, int32_t exitCode) {
+    using namespace platform_impl;
+    FaultState& state = State();
+    std::lock_guard lock(state.mutex);
+    state.changesLeft = changes > 0 ? changes : 0;
+    state.exitCode = exitCode;
+}
 
 extern "C" void PlatformFailCall(const char* function, int32_t after) {
     using namespace platform_impl;

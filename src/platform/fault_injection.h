@@ -18,12 +18,18 @@ enum class Call : std::size_t {
     SetFilePointer,
     GetFileSize,
     DeleteFileW,
+    FlushFileBuffers,
+    MoveFileExW,
     Count
 };
 
 // True when this call of `call` is to fail; counts the call as a success
 // otherwise.
 bool ShouldFail(Call call);
+
+// Counts one change of the file system that succeeded; ends the process when
+// PlatformExitAfterChanges asked for it at this change.
+void CountChange();
 
 }  // namespace platform_impl
 

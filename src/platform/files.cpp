@@ -1,11 +1,14 @@
 // Files over POSIX file descriptors. Paths are UTF-16 with '\' or '/' as the
 // separator; both are taken as '/'. Sharing modes are accepted and not
-// enforced.
+// enforced. Only regular files are opened: the last part of a path is never
+// followed as a symbolic link, and a FIFO or device is opened without
+// waiting and refused before anything is read or written.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -46,6 +49,24 @@ std::string NativePath(const char16_t* path) {
     return out;
 }
 
+bool IsRegularFile(const std::string& native) {
+    struct stat info {};
+    return ::lstat(native.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Writes the directory that holds `native` to the storage device, so that a
+// rename in it survives a power loss.
+bool SyncParentDirectory(const std::string& native) {
+    const size_t slash = native.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
+                                                                                          : native.substr(0, slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
 }  // namespace
 }  // namespace platform_impl
 
@@ -58,12 +79,15 @@ Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t /*share*/, co
     if (path == nullptr || path[0] == u'\0') return INVALID_HANDLE_VALUE;
     const bool read = (access & GENERIC_READ) != 0;
     const bool write = (access & GENERIC_WRITE) != 0;
-    int flags = O_CLOEXEC;
+    // O_NOFOLLOW: a link as the last part is refused, also when creating.
+    // O_NONBLOCK: a FIFO or device opens at once (and is refused below).
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+    bool changes = true;
     switch (disposition) {
         case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
         case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
-        case OPEN_EXISTING: break;
+        case OPEN_EXISTING: changes = false; break;
         case OPEN_ALWAYS: flags |= O_CREAT; break;
         case TRUNCATE_EXISTING:
             if (!write) return INVALID_HANDLE_VALUE;
@@ -75,10 +99,13 @@ Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t /*share*/, co
     const int fd = ::open(native.c_str(), flags, 0644);
     if (fd < 0) return INVALID_HANDLE_VALUE;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int status = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || status < 0 ||
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return INVALID_HANDLE_VALUE;
     }
+    if (changes) CountChange();
     auto* handle = new FileHandle{fd};
     {
         FileState& files = Files();
@@ -123,11 +150,13 @@ Bool WriteFile(Handle file, const void* data, uint32_t size, uint32_t* done, voi
         if (put < 0) {
             if (errno == EINTR) continue;
             if (done != nullptr) *done = total;
+            if (total > 0) CountChange();
             return 0;
         }
         total += static_cast<uint32_t>(put);
     }
     if (done != nullptr) *done = total;
+    CountChange();
     return 1;
 }
 
@@ -195,7 +224,42 @@ Bool DeleteFileW(const char16_t* path) {
     const std::string native = NativePath(path);
     struct stat info {};
     if (::lstat(native.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return 0;
-    return ::unlink(native.c_str()) == 0 ? 1 : 0;
+    if (::unlink(native.c_str()) != 0) return 0;
+    CountChange();
+    return 1;
+}
+
+Bool FlushFileBuffers(Handle file) {
+    using namespace platform_impl;
+    if (ShouldFail(Call::FlushFileBuffers)) return 0;
+    auto* handle = static_cast<FileHandle*>(file);
+    if (!Known(handle)) return 0;
+    return ::fsync(handle->fd) == 0 ? 1 : 0;
+}
+
+Bool MoveFileExW(const char16_t* existing, const char16_t* target, uint32_t flags) {
+    using namespace platform_impl;
+    if (ShouldFail(Call::MoveFileExW)) return 0;
+    if (existing == nullptr || existing[0] == u'\0' || target == nullptr || target[0] == u'\0') return 0;
+    if ((flags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) != 0) return 0;
+    const std::string from = NativePath(existing);
+    const std::string to = NativePath(target);
+    if (!IsRegularFile(from)) return 0;
+    struct stat info {};
+    const bool exists = ::lstat(to.c_str(), &info) == 0;
+    if (exists && (S_ISDIR(info.st_mode) || (flags & MOVEFILE_REPLACE_EXISTING) == 0)) return 0;
+    // rename() replaces the target's directory entry in one step, whatever it
+    // was (a link is replaced, never followed). Without the replace flag the
+    // target must not appear in between: link() fails if it does.
+    if ((flags & MOVEFILE_REPLACE_EXISTING) != 0) {
+        if (::rename(from.c_str(), to.c_str()) != 0) return 0;
+    } else {
+        if (::link(from.c_str(), to.c_str()) != 0) return 0;
+        ::unlink(from.c_str());
+    }
+    CountChange();
+    if ((flags & MOVEFILE_WRITE_THROUGH) != 0 && !SyncParentDirectory(to)) return 0;
+    return 1;
 }
 
 }  // namespace platform

@@ -35,15 +35,8 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input, const std::string& output,
-              const std::vector<std::string>& env) {
-    RunResult result;
-    const std::string errorFile = output + ".stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+pid_t SpawnProgram(const std::vector<std::string>& argv, const posix_spawn_file_actions_t& actions,
+                   const std::vector<std::string>& env) {
     std::vector<std::string> envStrings;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
@@ -59,9 +52,21 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& in
     for (const std::string& e : envStrings) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv.at(0).c_str(), &actions, nullptr, args.data(), envp.data());
+    return posix_spawn(&pid, argv.at(0).c_str(), &actions, nullptr, args.data(), envp.data()) == 0 ? pid : -1;
+}
+
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input, const std::string& output,
+              const std::vector<std::string>& env) {
+    RunResult result;
+    const std::string errorFile = output + ".stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = SpawnProgram(argv, actions, env);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc == 0) {
+    if (pid > 0) {
         int status = 0;
         if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     }
@@ -176,6 +181,23 @@ bool CapturePlanes(const std::string& rasterPath, const std::string& workDir,
             }
         }
         if (inkRows == 0) return ::testing::AssertionFailure() << "page " << page << " holds no ink";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult EndsAsAJob(const std::vector<uint8_t>& stream, size_t pages) {
+    const vxhost::DecodedStream d = vxhost::DecodeHostStream(stream);
+    if (!d.ok()) return ::testing::AssertionFailure() << "offset " << d.ErrorOffset() << ": " << d.ErrorText();
+    if (d.result.pages.size() != pages)
+        return ::testing::AssertionFailure() << d.result.pages.size() << " pages decoded, " << pages << " expected";
+    const auto& c = d.framed.commands;
+    const char* tail[] = {"end of raster", "raster graphics mode", "reset"};
+    if (c.size() < 3) return ::testing::AssertionFailure() << "only " << c.size() << " commands";
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string& name = c[c.size() - 3 + i].name;
+        if (name.rfind(tail[i], 0) != 0)
+            return ::testing::AssertionFailure() << "command " << c.size() - 3 + i << " is " << name << ", not "
+                                                 << tail[i];
     }
     return ::testing::AssertionSuccess();
 }

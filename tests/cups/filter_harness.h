@@ -4,6 +4,9 @@
 // filter's own code halftoned.
 #pragma once
 
+#include <spawn.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +42,11 @@ struct RunResult {
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& input, const std::string& output,
               const std::vector<std::string>& env = {});
 
+// Starts argv[0] with `actions` on its file descriptors and `env` as for
+// RunProgram; answers its process id, -1 when it cannot be started.
+pid_t SpawnProgram(const std::vector<std::string>& argv, const posix_spawn_file_actions_t& actions,
+                   const std::vector<std::string>& env = {});
+
 std::vector<uint8_t> ReadBytes(const std::string& path);
 
 // The build's PPD with the work directory set to `workDir`, written to `path`.
@@ -57,6 +65,10 @@ bool CapturePlanes(const std::string& rasterPath, const std::string& workDir,
 // plane equals what the output session was handed.
 ::testing::AssertionResult StreamMatches(const std::vector<uint8_t>& stream,
                                          const std::vector<vxhost::PageCapture>& capture);
+
+// The stream decodes to `pages` pages and ends as a job does: end of raster,
+// raster graphics mode off, reset.
+::testing::AssertionResult EndsAsAJob(const std::vector<uint8_t>& stream, size_t pages);
 
 // Lines of `text` that start with `prefix`.
 std::vector<std::string> LinesWith(const std::string& text, const std::string& prefix);

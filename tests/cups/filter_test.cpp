@@ -4,7 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "filter_harness.h"
 #include "page_fields.h"
@@ -110,6 +120,12 @@ TEST_F(FilterProgram, RefusesWhatTheDatabaseDoesNotListNamingTheChoices) {
         const char* what;
         std::function<std::vector<FixturePage>()> pages;
         const char* message;
+        // Refusals found in the first page's header leave the stream empty (-1);
+        // later ones end the job after the pages under way: the stream decodes
+        // to this many pages with ink, of which `pagesDone` were whole (the band
+        // under way when the job ends is not printed).
+        int streamPages = -1;
+        int pagesDone = 0;
     };
     auto one = [](std::function<void(cups_page_header2_t&)> change) {
         return [change] {
@@ -139,8 +155,8 @@ TEST_F(FilterProgram, RefusesWhatTheDatabaseDoesNotListNamingTheChoices) {
              second.cupsInteger[0] = 2;
              return std::vector<FixturePage>{{Page(64, 32), Colours, 32}, {second, Colours, 32}};
          },
-         "settings of its first page"},
-        {"short page", [] { return std::vector<FixturePage>{{Page(64, 32), Colours, 20}}; }, "ends in line 20"},
+         "settings of its first page", 1, 1},
+        {"short page", [] { return std::vector<FixturePage>{{Page(64, 32), Colours, 20}}; }, "ends in line 20", 0, 0},
         {"no page", [] { return std::vector<FixturePage>{}; }, "holds no page"},
     };
     for (const Case& c : cases) {
@@ -150,9 +166,108 @@ TEST_F(FilterProgram, RefusesWhatTheDatabaseDoesNotListNamingTheChoices) {
         const auto errors = LinesWith(r.errors, "ERROR: ");
         ASSERT_EQ(errors.size(), 1u) << c.what << "\n" << r.errors;
         EXPECT_NE(errors[0].find(c.message), std::string::npos) << c.what << ": " << errors[0];
-        EXPECT_TRUE(LinesWith(r.errors, "PAGE:").empty()) << c.what;
-        EXPECT_TRUE(stream.empty()) << c.what;
+        EXPECT_EQ(LinesWith(r.errors, "PAGE:").size(), static_cast<size_t>(c.pagesDone)) << c.what;
+        if (c.streamPages < 0)
+            EXPECT_TRUE(stream.empty()) << c.what;
+        else
+            EXPECT_TRUE(EndsAsAJob(stream, static_cast<size_t>(c.streamPages))) << c.what;
     }
+}
+
+// What a program writes to a pipe, drained on a thread of its own so that
+// the program never blocks on a full pipe.
+class PipeReader {
+public:
+    explicit PipeReader(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+    ~PipeReader() {
+        thread_.join();
+        ::close(fd_);
+    }
+    // Waits until the bytes read so far hold `needle`; false after `timeout`.
+    bool WaitFor(const std::string& needle, std::chrono::seconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] {
+            return std::search(bytes_.begin(), bytes_.end(), needle.begin(), needle.end()) != bytes_.end() || ended_;
+        }) && std::search(bytes_.begin(), bytes_.end(), needle.begin(), needle.end()) != bytes_.end();
+    }
+    // Everything, once the writer has closed the pipe.
+    std::vector<uint8_t> All() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return ended_; });
+        return bytes_;
+    }
+
+private:
+    void Run() {
+        uint8_t buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (n <= 0) {
+                ended_ = true;
+                changed_.notify_all();
+                return;
+            }
+            bytes_.insert(bytes_.end(), buffer, buffer + n);
+            changed_.notify_all();
+        }
+    }
+    int fd_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<uint8_t> bytes_;
+    bool ended_ = false;
+    std::thread thread_;
+};
+
+void WritePage(cups_raster_t* raster, const FixturePage& page) {
+    cups_page_header2_t h = page.header;
+    ASSERT_TRUE(cupsRasterWriteHeader2(raster, &h));
+    std::vector<uint8_t> row(h.cupsBytesPerLine);
+    for (unsigned y = 0; y < page.rows; ++y) {
+        for (unsigned i = 0; i < h.cupsBytesPerLine; ++i) row[i] = page.byte(y, i);
+        ASSERT_EQ(cupsRasterWritePixels(raster, row.data(), h.cupsBytesPerLine), h.cupsBytesPerLine);
+    }
+}
+
+// The filter on real pipes: the first page's bytes, up to its page end, are
+// on standard output while the raster of the second page is still held back.
+TEST_F(FilterProgram, WritesEachPageBeforeReadingTheNext) {
+    std::signal(SIGPIPE, SIG_IGN);  // a filter that dies must fail the test, not end it
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    for (int fd : {in[1], out[0]}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    const std::string errors = dir_.File("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = SpawnProgram({RASTERTOVX, "7", "user", "title", "1", ""}, actions, {"PPD=" + ppd_});
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    ASSERT_GT(pid, 0);
+    PipeReader reader(out[0]);
+    cups_raster_t* raster = cupsRasterOpen(in[1], CUPS_RASTER_WRITE);
+    ASSERT_NE(raster, nullptr);
+    WritePage(raster, {Page(640, 480), Colours, 480});
+    const std::string pageEnd = "\x1b(e\x02\x00\x00\x01\x0c";
+    const bool firstPageOut = reader.WaitFor(pageEnd, std::chrono::seconds(60));
+    if (firstPageOut) WritePage(raster, {Page(300, 200), Black, 200});
+    cupsRasterClose(raster);
+    ::close(in[1]);
+    const std::vector<uint8_t> stream = reader.All();
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::vector<uint8_t> err = ReadBytes(errors);
+    const std::string text(err.begin(), err.end());
+    ASSERT_TRUE(firstPageOut) << "the first page's end did not come before the second page was sent\n" << text;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    EXPECT_TRUE(EndsAsAJob(stream, 2));
+    EXPECT_EQ(LinesWith(text, "PAGE:").size(), 2u) << text;
 }
 
 TEST_F(FilterProgram, RefusesABadCommandLineAndInputThatIsNoRaster) {

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "raster_fixture.h"
 
-using rastertovx::PageImage;
+using vxhost::Image;
 using rastertovx::PagePlacement;
 using rastertovx::RasterInput;
 using namespace rastertovx_test;
@@ -45,7 +48,7 @@ TEST_F(RasterFile, ReadsEveryPageInItsColourSpace) {
         cups_page_header2_t h;
         ASSERT_TRUE(in.NextHeader(h));
         EXPECT_EQ(h.cupsColorSpace, s);
-        PageImage image;
+        Image image;
         std::string error;
         ASSERT_TRUE(in.ReadPixels(h, image, error)) << error;
         const int channels = s == CUPS_CSPACE_W || s == CUPS_CSPACE_K ? 1 : 3;
@@ -75,7 +78,7 @@ TEST_F(RasterFile, LaysThePageOnTheCanvasCuttingAndPadding) {
     p.height = 3;
     p.left = -1;
     p.top = 1;
-    PageImage image;
+    Image image;
     std::string error;
     ASSERT_TRUE(in.ReadPixels(h, p, image, error)) << error;
     for (int y = 0; y < 3; ++y)
@@ -144,6 +147,51 @@ TEST(RasterHeader, RefusesPagesTheFilterCannotTake) {
     }
 }
 
+TEST_F(RasterFile, RefusesAnImagingBoxOffThePage) {
+    // Corners that, placed, would overflow the placement arithmetic.
+    struct Case {
+        const char* what;
+        std::function<void(cups_page_header2_t&)> change;
+    };
+    const Case cases[] = {
+        {"right of the page", [](auto& h) { h.cupsImagingBBox[0] = 3.0e9f; h.cupsImagingBBox[2] = 3.1e9f; }},
+        {"above the page", [](auto& h) { h.cupsImagingBBox[2] = 500; h.cupsImagingBBox[3] = 1.0e12f; }},
+        {"left of the page", [](auto& h) { h.cupsImagingBBox[0] = -4000; h.cupsImagingBBox[2] = 500; }},
+        {"integer box", [](auto& h) { h.ImagingBoundingBox[3] = 0xFFFFFFF0u; }},
+    };
+    for (const Case& c : cases) {
+        cups_page_header2_t h = MakeHeader(8, 2, CUPS_CSPACE_RGB, 300);
+        c.change(h);
+        Write({{h, Pattern, 2}});
+        RasterInput in(fd_);
+        ASSERT_TRUE(in.NextHeader(h));
+        Image image;
+        std::string error;
+        EXPECT_FALSE(in.ReadPixels(h, rastertovx::PlaceOnArea(h, 9.0, 28.0, 100, 100), image, error)) << c.what;
+        EXPECT_NE(error.find("imaging box"), std::string::npos) << c.what << ": " << error;
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+// The placement arithmetic runs in 64 bits: a placement at the ends of int
+// (UBSan caught the overflow) lands nothing on the canvas.
+TEST_F(RasterFile, PlacementAtTheEndsOfIntLeavesTheCanvasWhite) {
+    Write({{MakeHeader(6, 4, CUPS_CSPACE_W, 72), Pattern, 4}});
+    RasterInput in(fd_);
+    cups_page_header2_t h;
+    ASSERT_TRUE(in.NextHeader(h));
+    PagePlacement p;
+    p.width = 8;
+    p.height = 3;
+    p.left = std::numeric_limits<int>::min();
+    p.top = std::numeric_limits<int>::max();
+    Image image;
+    std::string error;
+    ASSERT_TRUE(in.ReadPixels(h, p, image, error)) << error;
+    EXPECT_TRUE(std::all_of(image.pixels.begin(), image.pixels.end(), [](uint8_t v) { return v == 255; }));
+}
+
 TEST_F(RasterFile, ReadsNothingOfARefusedPage) {
     cups_page_header2_t h = MakeHeader(8, 2, CUPS_CSPACE_CMYK, 300);
     h.cupsBitsPerPixel = 32;
@@ -151,7 +199,7 @@ TEST_F(RasterFile, ReadsNothingOfARefusedPage) {
     Write({{h, Pattern, 2}});
     RasterInput in(fd_);
     ASSERT_TRUE(in.NextHeader(h));
-    PageImage image;
+    Image image;
     std::string error;
     EXPECT_FALSE(in.ReadPixels(h, image, error));
     EXPECT_NE(error.find("colour space"), std::string::npos) << error;
@@ -162,7 +210,7 @@ TEST_F(RasterFile, ReportsAShortPage) {
     RasterInput in(fd_);
     cups_page_header2_t h;
     ASSERT_TRUE(in.NextHeader(h));
-    PageImage image;
+    Image image;
     std::string error;
     EXPECT_FALSE(in.ReadPixels(h, image, error));
     EXPECT_NE(error.find("line 3 of 6"), std::string::npos) << error;

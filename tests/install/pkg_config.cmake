@@ -9,7 +9,7 @@ run_step("pkg-config version" ENV ${env} COMMAND ${PKG_CONFIG} --modversion vxdr
 run_step("pkg-config" ENV ${env} COMMAND ${PKG_CONFIG} --cflags --libs vxdriver)
 string(STRIP "${STEP_OUTPUT}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
-if(NOT flags MATCHES "-lprtdep" OR NOT flags MATCHES "-lplatform" OR NOT flags MATCHES "-I${STAGE}")
+if(NOT flags MATCHES "-lprtdep" OR NOT flags MATCHES "-lvxplatform" OR NOT flags MATCHES "-I${STAGE}")
   message(FATAL_ERROR "pkg-config flags lack the libraries or the staged include directory: ${flags}")
 endif()
 set(defs "")

@@ -1,6 +1,7 @@
-// An image whose locale switch carries another selector than the one the
-// evaluator accepts must not pass the image checker: the evaluator answers
-// DB_ERROR for it.
+// The image checker over broken images: a locale switch with another
+// selector than the one the evaluator accepts must not pass (the evaluator
+// answers DB_ERROR for it), and a node with a fault in each of its 65535
+// children yields a bounded list of problems, not one string per child.
 #include <gtest/gtest.h>
 
 #include "database_access.h"
@@ -25,6 +26,25 @@ TEST(PrtdepChecker, ALocaleSwitchWithAnotherSelectorIsAProblem) {
     prtdep::RuleNode leaf{};
     ASSERT_EQ(prtdep::LookupKey(image, 11, &ctx, &leaf), DB_ERROR);
     EXPECT_FALSE(prtdep::CheckImage(image).problems.empty());
+}
+
+TEST(PrtdepChecker, ProblemsStopAtTheBound) {
+    using namespace prtdep::build;
+    Catalogue c;
+    c.key(11, seq({i8({1}), i8({2})}));
+    c.key(12, i8({3}));
+    BuiltImage built = Build(c);
+    ASSERT_TRUE(built.errors.empty());
+
+    // Both roots become sequences of 65535 children, all past the node table.
+    for (uint32_t k = 0; k < 2; ++k) {
+        prtdep::RuleNode& root = built.nodes[built.keyNodes[k]];
+        root.descriptor = prtdep::MakeDescriptor(prtdep::RuleNodeType::NodeSequence,
+                                                 static_cast<uint32_t>(built.nodes.size()));
+        root.value = prtdep::MakeValue(0, 0xFFFF);
+    }
+    const prtdep::ImageCheck check = prtdep::CheckImage(built.view());
+    EXPECT_EQ(check.problems.size(), prtdep::kMaxImageProblems);
 }
 
 }  // namespace

@@ -75,6 +75,14 @@ inline bool Probe(const std::string& call) {
         if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
         return DeleteFileW(path.c_str()) != 0;
     }
+    if (call == "MoveFileExW") {
+        const std::u16string target = u"/tmp/vx_sweep_probe.moved";
+        Handle f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+        const bool ok = MoveFileExW(path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        DeleteFileW(target.c_str());
+        return ok;
+    }
     Handle f = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return true;
@@ -85,6 +93,7 @@ inline bool Probe(const std::string& call) {
     else if (call == "WriteFile") ok = WriteFile(f, &byte, 1, &done, nullptr) != 0;
     else if (call == "SetFilePointer") ok = SetFilePointer(f, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
     else if (call == "GetFileSize") ok = GetFileSize(f, nullptr) != INVALID_FILE_SIZE;
+    else if (call == "FlushFileBuffers") ok = FlushFileBuffers(f) != 0;
     CloseHandle(f);
     return ok;
 }

@@ -1,11 +1,10 @@
 #include "filter_job.h"
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "calibration.h"
-#include "image.h"
+#include "job_stream.h"
 #include "model_settings.h"
 #include "page_settings.h"
 #include "print_job.h"
@@ -67,76 +66,124 @@ int Fail(const FilterMessages& messages, const std::string& text) {
     return 1;
 }
 
+std::string PageLabel(int number) { return "page " + std::to_string(number) + ": "; }
+
+// The job's settings, from its first page's header.
+struct JobSetup {
+    vxhost::JobSettings job;
+    PageSettings first;
+    double areaLeft = 0, areaTop = 0;
+};
+
+bool SetUpJob(const cups_page_header2_t& header, const ppdgen::ModelSettings& model, JobSetup& setup,
+              std::string& error) {
+    if (!CheckHeader(header, error) || !MapPage(header, model, setup.first, error)) return false;
+    vxhost::JobSettings& job = setup.job;
+    const PageSettings& settings = setup.first;
+    if (!vxhost::ResolveJob(ChoicesOf(settings), job, error)) return false;
+    if (job.dpiX != settings.dpiX || job.dpiY != settings.dpiY) {
+        error = "the page is rasterized at " + std::to_string(settings.dpiX) + "x" + std::to_string(settings.dpiY) +
+                " dpi, but media " + vxhost::MediaName(job.mediaCode) + " prints quality " +
+                std::to_string(job.quality) + " at " + std::to_string(job.dpiX) + "x" + std::to_string(job.dpiY) +
+                " dpi";
+        return false;
+    }
+    return AreaMargins(job, setup.areaLeft, setup.areaTop, error);
+}
+
+// The tone curves of the table file calibrated for the job.
+bool JobCurves(const vxhost::JobSettings& job, const FilterPaths& paths, const FilterMessages& messages,
+               vxhost::PlaneCurves& planeCurves, std::string& error) {
+    if (!EnsurePrivateDirectory(paths.workDir, error)) return false;
+    vxhost::CalibrationAnswer answer;
+    if (!vxhost::Calibrate(vxhost::CalibrationRequestFor(job, paths.tableDir, paths.workDir), answer, error)) {
+        error = "calibration: " + error;
+        return false;
+    }
+    if (answer.result != 0)
+        messages.Info(std::string("Calibration failed (") + vxhost::CalResultName(answer.result) + "); printing with " +
+                      answer.outName);
+    vxhost::TableCurves curves;
+    if (!vxhost::ReadAnswerCurves(answer, curves, error)) return false;
+    planeCurves = vxhost::PlaneCurvesOf(vxhost::TableForQuality(curves, job.quality));
+    return true;
+}
+
+// Reads one page's rows straight into the stream.
+bool PrintPage(RasterInput& in, const cups_page_header2_t& header, const JobSetup& setup, vxhost::JobStream& stream,
+               std::string& error) {
+    const vxhost::JobSettings& job = setup.job;
+    const PagePlacement placement = PlaceOnArea(header, setup.areaLeft, setup.areaTop, job.areaWidth, job.areaHeight);
+    if (!stream.BeginPage(placement.width, placement.height, HeaderChannels(header), error)) return false;
+    const bool read = in.ReadRows(
+        header, placement, [&](std::span<const uint8_t> row) { return stream.PushRow(row, error); }, error);
+    return read && stream.EndPage(error);
+}
+
+// Prints every page, the first one's header already read; answers the exit code.
+int PrintJob(RasterInput& in, cups_page_header2_t header, const JobSetup& setup, const ppdgen::ModelSettings& model,
+             vxhost::JobStream& stream, std::FILE* out, const FilterMessages& messages) {
+    std::string error;
+    // Once the job has begun, every way out ends it, so the printer is left ready.
+    auto fail = [&](const std::string& text) {
+        std::string ignored;
+        stream.Cancel(ignored);
+        std::fflush(out);
+        return Fail(messages, text);
+    };
+    if (!stream.Begin(error)) return Fail(messages, error);
+    for (int number = 1;; ++number) {
+        if (number > 1) {
+            PageSettings settings;
+            if (!CheckHeader(header, error) || !MapPage(header, model, settings, error))
+                return fail(PageLabel(number) + error);
+            if (!(settings == setup.first))
+                return fail(PageLabel(number) + "a job prints every page with the settings of its first page (" +
+                            Describe(setup.first) + "); this page asks " + Describe(settings));
+        }
+        if (!PrintPage(in, header, setup, stream, error)) {
+            if (!stream.Cancelled()) return fail(PageLabel(number) + error);
+            break;
+        }
+        // The page's bytes leave before the next page is read.
+        if (std::fflush(out) != 0) return fail("cannot write the printer stream");
+        messages.Page(number, 1);
+        if (!in.NextHeader(header)) break;
+    }
+    if (stream.Cancelled()) {
+        if (!stream.Cancel(error)) return fail(error);
+        messages.Info("Job cancelled after " + std::to_string(stream.PagesDone()) + " page(s)");
+    } else if (!stream.End(error)) {
+        return fail(error);
+    }
+    if (std::fflush(out) != 0) return Fail(messages, "cannot write the printer stream");
+    return 0;
+}
+
 }  // namespace
 
-int RunFilter(int inputFd, std::FILE* out, const FilterPaths& paths,
-              const FilterMessages& messages, std::vector<vxhost::PageCapture>* capture) {
+int RunFilter(int inputFd, std::FILE* out, const FilterPaths& paths, const FilterMessages& messages,
+              std::vector<vxhost::PageCapture>* capture, const std::atomic<bool>* cancel) {
     ppdgen::ModelSettings model;
     std::string error;
     if (!ppdgen::CollectModelSettings(model, error)) return Fail(messages, "the model database: " + error);
 
     RasterInput in(inputFd);
     if (!in.Opened()) return Fail(messages, "the input is not a raster stream");
-
-    vxhost::JobSettings job;
-    PageSettings first;
-    double areaLeft = 0, areaTop = 0;
-    std::vector<std::unique_ptr<vxhost::Image>> images;
     cups_page_header2_t header;
-    while (in.NextHeader(header)) {
-        const int number = static_cast<int>(images.size()) + 1;
-        const std::string page = "page " + std::to_string(number) + ": ";
-        if (!CheckHeader(header, error)) return Fail(messages, page + error);
-        PageSettings settings;
-        if (!MapPage(header, model, settings, error)) return Fail(messages, page + error);
-        if (number == 1) {
-            first = settings;
-            if (!vxhost::ResolveJob(ChoicesOf(settings), job, error)) return Fail(messages, page + error);
-            if (job.dpiX != settings.dpiX || job.dpiY != settings.dpiY)
-                return Fail(messages, page + "the page is rasterized at " + std::to_string(settings.dpiX) + "x" +
-                                          std::to_string(settings.dpiY) + " dpi, but media " +
-                                          vxhost::MediaName(job.mediaCode) + " prints quality " +
-                                          std::to_string(job.quality) + " at " + std::to_string(job.dpiX) + "x" +
-                                          std::to_string(job.dpiY) + " dpi");
-            if (!AreaMargins(job, areaLeft, areaTop, error)) return Fail(messages, page + error);
-            messages.Info("Printing " + Describe(settings));
-        } else if (!(settings == first)) {
-            return Fail(messages, page + "a job prints every page with the settings of its first page (" +
-                                      Describe(first) + "); this page asks " + Describe(settings));
-        }
-        const PagePlacement placement = PlaceOnArea(header, areaLeft, areaTop, job.areaWidth, job.areaHeight);
-        PageImage canvas;
-        if (!in.ReadPixels(header, placement, canvas, error)) return Fail(messages, page + error);
-        auto image = std::make_unique<vxhost::Image>();
-        image->width = canvas.width;
-        image->height = canvas.height;
-        image->channels = canvas.channels;
-        image->pixels = std::move(canvas.pixels);
-        images.push_back(std::move(image));
-        messages.Info("Read page " + std::to_string(number));
-    }
-    if (images.empty()) return Fail(messages, "the raster holds no page");
+    if (!in.NextHeader(header)) return Fail(messages, "the raster holds no page");
+    JobSetup setup;
+    if (!SetUpJob(header, model, setup, error)) return Fail(messages, PageLabel(1) + error);
+    messages.Info("Printing " + Describe(setup.first));
+    vxhost::PlaneCurves curves;
+    if (!JobCurves(setup.job, paths, messages, curves, error)) return Fail(messages, error);
 
-    // The table file to use, calibrated for the job.
-    if (!EnsurePrivateDirectory(paths.workDir, error)) return Fail(messages, error);
-    vxhost::CalibrationAnswer answer;
-    if (!vxhost::Calibrate(vxhost::CalibrationRequestFor(job, paths.tableDir, paths.workDir), answer, error)) return Fail(messages, "calibration: " + error);
-    if (answer.result != 0)
-        messages.Info(std::string("Calibration failed (") + vxhost::CalResultName(answer.result) + "); printing with " +
-                      answer.outName);
-    vxhost::TableCurves curves;
-    if (!vxhost::ReadTableCurvesFile(answer.outPath, curves, error)) return Fail(messages, error);
-    const vxhost::PlaneCurves planeCurves = vxhost::PlaneCurvesOf(vxhost::TableForQuality(curves, job.quality));
-
-    std::vector<const vxhost::Image*> pages;
-    for (const auto& image : images) pages.push_back(image.get());
     FileSink sink(out);
-    vxhost::PrintHooks hooks;
-    hooks.capture = capture;
-    if (!vxhost::PrintPages(job, planeCurves, pages, sink, hooks, error)) return Fail(messages, error);
-    if (std::fflush(out) != 0) return Fail(messages, "cannot write the printer stream");
-    for (size_t i = 0; i < pages.size(); ++i) messages.Page(static_cast<int>(i) + 1, 1);
-    return 0;
+    vxhost::StreamOptions options;
+    options.capture = capture;
+    options.cancel = cancel;
+    vxhost::JobStream stream(setup.job, curves, sink, std::move(options));
+    return PrintJob(in, header, setup, model, stream, out, messages);
 }
 
 }  // namespace rastertovx

@@ -4,6 +4,7 @@
 // halftoned and driven through an output session by the host's own code.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,10 +23,15 @@ struct FilterPaths {
 };
 
 // Reads the raster from `inputFd`, writes the stream to `out`; answers the
-// exit code (0 done, 1 failure, with an ERROR: message saying why).
+// exit code (0 done, 1 failure, with an ERROR: message saying why). Each page
+// is printed as it is read and its bytes flushed to `out` before the next
+// page is read. Once printing has begun, a failure or a cancel ends the page
+// under way and the job, so the stream always ends with the job's end.
 // `capture`, when given, receives each page's planes as they went to the
-// output session.
+// output session. `cancel`, when given and set (from a signal handler, say),
+// ends the job at the next band; the filter then answers 0.
 int RunFilter(int inputFd, std::FILE* out, const FilterPaths& paths,
-              const FilterMessages& messages, std::vector<vxhost::PageCapture>* capture = nullptr);
+              const FilterMessages& messages, std::vector<vxhost::PageCapture>* capture = nullptr,
+              const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace rastertovx

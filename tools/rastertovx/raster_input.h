@@ -1,12 +1,15 @@
 // Pages of the printing system's raster, read with libcups: each page's
-// header and its pixels as an 8-bit grey or RGB image.
+// header and its pixels as rows of 8-bit grey or RGB, one at a time.
 #pragma once
 
 #include <cups/raster.h>
 
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 
-#include "page_image.h"
+#include "image.h"
 
 namespace rastertovx {
 
@@ -40,14 +43,20 @@ public:
     bool Opened() const { return raster_ != nullptr; }
     // The next page's header; false at the end of the raster.
     bool NextHeader(cups_page_header2_t& header);
-    // The pixels of the page whose header was read last, laid on a canvas
-    // as `placement` says. Grey spaces give a one-channel image (black ink K
-    // is turned into grey), RGB spaces three channels. False with `error` on
-    // a header this filter cannot take or a short page.
-    bool ReadPixels(const cups_page_header2_t& header, const PagePlacement& placement, PageImage& image,
+    // The rows of the page whose header was read last, laid on a canvas as
+    // `placement` says, handed to `row` top to bottom as they are read: all
+    // placement.height of them, placement.width pixels each. Grey spaces give
+    // one channel (black ink K is turned into grey), RGB spaces three. False
+    // with `error` on a header this filter cannot take or a short page, and
+    // when `row` answers false (it sets `error`, or leaves it empty).
+    using RowSink = std::function<bool(std::span<const uint8_t> row)>;
+    bool ReadRows(const cups_page_header2_t& header, const PagePlacement& placement, const RowSink& row,
+                  std::string& error);
+    // The page whole, laid on a canvas as `placement` says.
+    bool ReadPixels(const cups_page_header2_t& header, const PagePlacement& placement, vxhost::Image& image,
                     std::string& error);
     // The page as it is, on a canvas of its own size.
-    bool ReadPixels(const cups_page_header2_t& header, PageImage& image, std::string& error);
+    bool ReadPixels(const cups_page_header2_t& header, vxhost::Image& image, std::string& error);
 
 private:
     cups_raster_t* raster_ = nullptr;

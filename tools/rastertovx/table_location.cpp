@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "page_fields.h"
@@ -36,9 +37,9 @@ std::string TableDirectory(const char* ppdPath, const std::string& relativeToFil
     std::array<char, 4096> exe{};
     const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
     if (n <= 0) return relativeToFilter;
-    std::string path(exe.data(), static_cast<size_t>(n));
-    const size_t slash = path.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" + relativeToFilter;
+    const std::filesystem::path path(std::string(exe.data(), static_cast<size_t>(n)));
+    // The link names the real file, so dropping ".." is exact.
+    return (path.parent_path() / relativeToFilter).lexically_normal().string();
 }
 
 std::string WorkDirectory(const char* ppdPath) {

@@ -2,6 +2,7 @@
 // directories and chunks, laid out in that order (see table_writer.h).
 #include "table_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -149,10 +150,12 @@ TaggedEntry BlockEntry(int block) { return {uint32_t{kTagPlaneBlock} << 24, 0, b
 
 std::vector<uint8_t> TaggedHtChunk(const TaggedSpec& spec) {
     const size_t blocksAt = 16 + 8 * spec.entries.size();
-    std::vector<uint8_t> out(16, 0);
+    // Sized once, and never below the header, before anything is written:
+    // GCC 12 at -O3 misreads a vector grown after its first bytes are set.
+    const size_t size = blocksAt + kPlaneBlockSize * spec.blocks.size();
+    std::vector<uint8_t> out(std::max<size_t>(size, 16), 0);
     Put32(out, 0, kTaggedSignature);
     Put32(out, 8, static_cast<uint32_t>(spec.entries.size()));
-    out.resize(blocksAt + kPlaneBlockSize * spec.blocks.size(), 0);
     for (size_t j = 0; j < spec.entries.size(); ++j) {
         const TaggedEntry& e = spec.entries[j];
         int32_t value = e.value;

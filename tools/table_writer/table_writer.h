@@ -25,26 +25,23 @@
 #include <string>
 #include <vector>
 
+#include "vx_table_format.h"
+
 namespace tblwrite {
 
-inline constexpr uint32_t kDbSlot = 8;   // header slot of the "VXDB" directory
-inline constexpr uint32_t kHtSlot = 20;  // header slot of the "VXHT" directory
+using vxtable::kCurveBytes;
+using vxtable::kCurveEntries;
+using vxtable::kCurveFormatWord;
+using vxtable::kDbRecordIdOffset;
+using vxtable::kDbSlot;
+using vxtable::kHtSlot;
+using vxtable::kTagPlaneBlock;
+using vxtable::kTagPlaneCount;
+using vxtable::kTaggedSignature;
+using vxtable::kTagSkip;
 inline constexpr uint32_t kHeaderSize = 24;
-
-inline constexpr uint32_t kTaggedSignature = 0x50178516;
-inline constexpr uint8_t kTagPlaneCount = 0xF8;  // value: plane count n
-inline constexpr uint8_t kTagSkip = 0x9A;        // value ignored
-inline constexpr uint8_t kTagPlaneBlock = 0xDC;  // value: offset of a plane block
-inline constexpr uint32_t kCurveFormatWord = 0x44000100;
-
-// Byte sizes of the "VXDB" record kinds 0, 1 and 2 and the offset of each
-// kind's halftone table id (32-bit for kinds 0 and 1, signed 16-bit for 2).
-inline constexpr std::array<uint32_t, 3> kDbRecordSize = {164, 296, 300};
-inline constexpr std::array<uint32_t, 3> kDbRecordIdOffset = {64, 36, 22};
-inline constexpr uint32_t kDbChunkHeaderSize = 12;
-
-inline constexpr uint32_t kCurveEntries = 256;
-inline constexpr uint32_t kCurveBytes = 512;
+inline constexpr auto kDbRecordSize = vxtable::kDbRecordBytes;
+inline constexpr uint32_t kDbChunkHeaderSize = vxtable::kDbChunkHeaderBytes;
 using Curve = std::array<uint16_t, kCurveEntries>;
 
 // The identity curve: entry i is 16 * i.

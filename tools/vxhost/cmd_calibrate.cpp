@@ -22,7 +22,7 @@ constexpr char kUsage[] =
     "      --mono            a monochrome print\n"
     "  -w, --work-dir DIR    where calibrated table files are kept\n"
     "                        (default: $XDG_CACHE_HOME/vxhost or ~/.cache/vxhost)\n"
-    "  -t, --table-dir DIR   where the model's table file lies (default: the build's samples)\n"
+    "  -t, --table-dir DIR   where the model's table file lies (default: the installed one)\n"
     "  -h, --help            show this help\n"
     "\n"
     "The state names what the work directory held before the call: CAL_STATE_NO_LIST (no\n"

@@ -6,6 +6,7 @@
 
 #include "atomic_file.h"
 #include "commands.h"
+#include "image.h"
 #include "preview.h"
 #include "print_settings.h"
 #include "stream_decode.h"
@@ -77,6 +78,8 @@ int Run(int argc, char** argv) {
     if (args.help) return PrintHelp(kDecodeCommand);
     if (args.positional.size() != 1) return UsageError("decode", "expects one stream file");
     const std::string& path = args.positional[0];
+    // With the preview on standard output, the listing and report go to standard error.
+    std::FILE* out = ReportStream(png);
     std::vector<uint8_t> bytes;
     std::string error;
     if (!ReadWholeFile(path, bytes, error)) return Fail("decode", error);
@@ -102,11 +105,11 @@ int Run(int argc, char** argv) {
                     size_t text = line.find_first_not_of(' ');
                     if (text != std::string::npos) text = line.find_first_not_of("0123456789", text);
                     if (text != std::string::npos) text = line.find_first_not_of(' ', text);
-                    std::printf("%08zx  %s\n", c.offset, text == std::string::npos ? line.c_str() : line.c_str() + text);
+                    std::fprintf(out, "%08zx  %s\n", c.offset, text == std::string::npos ? line.c_str() : line.c_str() + text);
                     continue;
                 }
             }
-            std::printf("%08zx  %s%s%s\n", c.offset, c.name.c_str(), c.params.empty() ? "" : ": ", c.params.c_str());
+            std::fprintf(out, "%08zx  %s%s%s\n", c.offset, c.name.c_str(), c.params.empty() ? "" : ": ", c.params.c_str());
         }
     }
     if (!decoded.ok()) {
@@ -116,40 +119,55 @@ int Run(int argc, char** argv) {
     }
 
     if (modeKnown)
-        std::printf("print mode: media %s, quality %d, %s; planes", MediaName(mode.media).c_str(), mode.quality,
-                    mode.monochrome ? "monochrome" : "colour");
+        std::fprintf(out, "print mode: media %s, quality %d, %s; planes", MediaName(mode.media).c_str(), mode.quality,
+                          mode.monochrome ? "monochrome" : "colour");
     else
-        std::printf("print mode: not found in the database; planes");
+        std::fprintf(out, "print mode: not found in the database; planes");
     for (int p = 0; p < kPlaneCount; ++p)
-        std::printf(" %c %d-bit%s", kPlaneLetters[static_cast<size_t>(p)], formats[static_cast<size_t>(p)].depth,
-                    formats[static_cast<size_t>(p)].conversionType != 0
-                        ? (" type " + std::to_string(formats[static_cast<size_t>(p)].conversionType)).c_str()
-                        : "");
-    std::printf("\nlayout: %d lines per band, %d band slot%s, %s mode\n", result.layout.linesPerBand,
-                result.layout.bandSlots, result.layout.bandSlots == 1 ? "" : "s",
-                result.layout.continuous ? "continuous" : "normal");
+        std::fprintf(out, " %c %d-bit%s", kPlaneLetters[static_cast<size_t>(p)], formats[static_cast<size_t>(p)].depth,
+                          formats[static_cast<size_t>(p)].conversionType != 0
+                              ? (" type " + std::to_string(formats[static_cast<size_t>(p)].conversionType)).c_str()
+                              : "");
+    std::fprintf(out, "\nlayout: %d lines per band, %d band slot%s, %s mode\n", result.layout.linesPerBand,
+                      result.layout.bandSlots, result.layout.bandSlots == 1 ? "" : "s",
+                      result.layout.continuous ? "continuous" : "normal");
     for (size_t pg = 0; pg < result.pages.size(); ++pg) {
-        std::printf("page %zu: %d raster lines with ink\n", pg + 1, result.RowCount(pg));
+        std::fprintf(out, "page %zu: %d raster lines with ink\n", pg + 1, result.RowCount(pg));
         for (int p = 0; p < kPlaneCount; ++p) {
             const vxdecode::PlaneSummary s = result.Summary(pg, p);
-            std::printf("  plane %c: %lld lines with ink", kPlaneLetters[static_cast<size_t>(p)],
-                        static_cast<long long>(s.rowsWithInk));
+            std::fprintf(out, "  plane %c: %lld lines with ink", kPlaneLetters[static_cast<size_t>(p)],
+                              static_cast<long long>(s.rowsWithInk));
             if (s.rowsWithInk > 0)
-                std::printf(" (rows %d-%d), %lld pixels with ink", s.firstInkRow, s.lastInkRow,
-                            static_cast<long long>(s.inkPixels));
-            std::printf("\n");
+                std::fprintf(out, " (rows %d-%d), %lld pixels with ink", s.firstInkRow, s.lastInkRow,
+                                  static_cast<long long>(s.inkPixels));
+            std::fprintf(out, "\n");
         }
+    }
+
+    // A page the stream cannot hold is reported, and never rebuilt.
+    for (size_t pg = 0; pg < result.pages.size(); ++pg) {
+        const std::string fault = decoded.PageFault(pg);
+        if (!fault.empty()) return Fail("decode", path + ": " + fault + "; not rendered");
     }
 
     if (!png.empty()) {
         if (static_cast<size_t>(page) > result.pages.size())
             return Fail("decode", path + ": has " + std::to_string(result.pages.size()) + " page(s), not " +
                                       std::to_string(page));
+        // The preview is a picture like any other: at most kPicturePixelLimit.
+        const int64_t width = decoded.RasterWidth(), rows = decoded.RasterRows(static_cast<size_t>(page - 1));
+        const int64_t reduce = PreviewReduction(static_cast<int>(width), static_cast<int>(previewWidth));
+        const int64_t previewW = (width + reduce - 1) / reduce, previewH = (rows + reduce - 1) / reduce;
+        if (previewW * previewH > kPicturePixelLimit)
+            return Fail("decode", path + ": a preview of page " + std::to_string(page) + " would be " +
+                                      std::to_string(previewW) + " x " + std::to_string(previewH) +
+                                      " pixels, more than " + std::to_string(kPicturePixelLimit >> 20) +
+                                      " megapixels; give a smaller --preview-width");
         const PageRaster raster = decoded.Raster(static_cast<size_t>(page - 1));
         const Image preview =
             RenderPreview(raster, PreviewReduction(raster.widthPixels, static_cast<int>(previewWidth)));
         if (!WritePng(png, preview, error)) return Fail("decode", error);
-        std::printf("preview of page %ld: %s (%d x %d)\n", page, png.c_str(), preview.width, preview.height);
+        std::fprintf(out, "preview of page %ld: %s (%d x %d)\n", page, png.c_str(), preview.width, preview.height);
     }
     return kExitOk;
 }

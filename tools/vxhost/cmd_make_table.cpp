@@ -39,8 +39,8 @@ int Run(int argc, char** argv) {
     const std::vector<uint8_t> bytes = tblwrite::BuildTable(spec);
     std::string error;
     if (!WriteFileAtomically(args.positional[0], bytes, error)) return Fail("make-table", error);
-    std::printf("%s: %zu bytes, %zu chunks, identification \"%s\"\n", args.positional[0].c_str(), bytes.size(),
-                spec.chunks.size(), spec.ident.c_str());
+    std::fprintf(ReportStream(args.positional[0]), "%s: %zu bytes, %zu chunks, identification \"%s\"\n",
+                 args.positional[0].c_str(), bytes.size(), spec.chunks.size(), spec.ident.c_str());
     return kExitOk;
 }
 

@@ -1,6 +1,5 @@
 // vxhost print IMAGE... -o OUT.prn: prints pictures into the printer's stream.
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "calibration.h"
 #include "commands.h"
 #include "image.h"
+#include "job_stream.h"
 #include "print_job.h"
 #include "print_options.h"
 #include "print_settings.h"
@@ -35,11 +35,35 @@ constexpr char kUsage[] =
     "                        or -8 for no calibration at all\n"
     "  -w, --work-dir DIR    where calibrated table files are kept\n"
     "                        (default: $XDG_CACHE_HOME/vxhost or ~/.cache/vxhost)\n"
-    "  -t, --table-dir DIR   where the model's table file lies (default: the build's samples)\n"
+    "  -t, --table-dir DIR   where the model's table file lies (default: the installed one)\n"
     "  -h, --help            show this help\n"
     "\n"
     "Pictures are scaled to fit the printable area at the mode's resolution, keeping their\n"
     "proportions, centred across and placed at the top. Exit codes: 0 done, 1 failure, 2 usage.\n";
+
+// Prints one page per picture, each decoded only when its page starts (the
+// first one is given decoded) and released when it ends. Errors of the
+// stream name the output file.
+bool PrintPictures(const JobSettings& job, const PlaneCurves& curves, Image first,
+                   const std::vector<std::string>& paths, const std::string& output, ByteSink& sink, ProgressBar& bar,
+                   std::string& error) {
+    StreamOptions options;
+    long before = 0;
+    options.progress = [&](long done, long) { bar.Update(before + done); };
+    JobStream stream(job, curves, sink, std::move(options));
+    auto failed = [&] {
+        error = output + ": " + error;
+        return false;
+    };
+    if (!stream.Begin(error)) return failed();
+    for (size_t i = 0; i < paths.size(); ++i) {
+        Image image = i == 0 ? std::move(first) : Image();
+        if (i > 0 && !ReadImage(paths[i], image, error)) return false;
+        if (!StreamImage(stream, image, error)) return failed();
+        before += job.areaHeight;
+    }
+    return stream.End(error) || failed();
+}
 
 int Run(int argc, char** argv) {
     PrintChoices choices;
@@ -78,15 +102,11 @@ int Run(int argc, char** argv) {
     if (output.empty()) return UsageError("print", "no output file given (-o OUT.prn)");
     if (args.positional.empty()) return UsageError("print", "no picture to print");
 
-    std::vector<std::unique_ptr<Image>> images;
-    std::vector<const Image*> pages;
+    // The first picture is read before anything else is done, so that a bad
+    // one leaves no trace; the others are read when their pages start.
     std::string error;
-    for (const std::string& path : args.positional) {
-        images.push_back(std::make_unique<Image>());
-        if (!ReadImage(path, *images.back(), error)) return Fail("print", error);
-        pages.push_back(images.back().get());
-    }
-
+    Image first;
+    if (!ReadImage(args.positional.front(), first, error)) return Fail("print", error);
     JobSettings job;
     if (!ResolveJob(choices, job, error)) return Fail("print", error);
 
@@ -96,7 +116,7 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "vxhost print: calibration failed (%s); printing with %s\n", CalResultName(answer.result),
                      answer.outName.c_str());
     TableCurves curves;
-    if (!ReadTableCurvesFile(answer.outPath, curves, error)) return Fail("print", error);
+    if (!ReadAnswerCurves(answer, curves, error)) return Fail("print", error);
     const HalftoneTable* table = TableForQuality(curves, job.quality);
     const PlaneCurves planeCurves = PlaneCurvesOf(table);
 
@@ -107,26 +127,24 @@ int Run(int argc, char** argv) {
         explicit FileSink(AtomicFile& file) : f(file) {}
         bool Write(std::span<const uint8_t> bytes) override { return f.Write(bytes); }
     } sink(file);
-    ProgressBar bar("printing", static_cast<long>(pages.size()) * job.areaHeight);
-    PrintHooks hooks;
-    hooks.progress = [&](long done, long) { bar.Update(done); };
-    PrintStats stats;
-    hooks.stats = &stats;
-    if (!PrintPages(job, planeCurves, pages, sink, hooks, error)) {
+    const size_t pages = args.positional.size();
+    ProgressBar bar("printing", static_cast<long>(pages) * job.areaHeight);
+    if (!PrintPictures(job, planeCurves, std::move(first), args.positional, output, sink, bar, error)) {
         bar.Finish();
-        return Fail("print", output + ": " + error);
+        return Fail("print", error);
     }
     bar.Finish();
     if (!file.Commit(error)) return Fail("print", error);
-    std::printf("%s: %zu page%s, %llu bytes\n", output.c_str(), pages.size(), pages.size() == 1 ? "" : "s",
-                static_cast<unsigned long long>(file.BytesWritten()));
-    std::printf("paper %s, media %s, quality %d, %s, %s area, %s mode\n", PaperName(job.paperCode).c_str(),
-                MediaName(job.mediaCode).c_str(), job.quality, job.monochrome ? "monochrome" : "colour",
-                choices.fullArea ? "full" : "normal", job.continuous ? "continuous" : "normal");
-    std::printf("%d x %d dpi, printable area %d x %d pixels, planes K %d-bit Y %d-bit M %d-bit C %d-bit, %d band slot%s\n",
-                job.dpiX, job.dpiY, job.areaWidth, job.areaHeight, job.planes[0].depth, job.planes[1].depth,
-                job.planes[2].depth, job.planes[3].depth, job.bandSlots, job.bandSlots == 1 ? "" : "s");
-    std::printf("table file %s (halftone table %d)\n", answer.outPath.c_str(), table != nullptr ? table->id : 0);
+    std::FILE* report = ReportStream(output);
+    std::fprintf(report, "%s: %zu page%s, %llu bytes\n", output.c_str(), pages, pages == 1 ? "" : "s",
+                 static_cast<unsigned long long>(file.BytesWritten()));
+    std::fprintf(report, "paper %s, media %s, quality %d, %s, %s area, %s mode\n", PaperName(job.paperCode).c_str(),
+                 MediaName(job.mediaCode).c_str(), job.quality, job.monochrome ? "monochrome" : "colour",
+                 choices.fullArea ? "full" : "normal", job.continuous ? "continuous" : "normal");
+    std::fprintf(report, "%d x %d dpi, printable area %d x %d pixels, planes K %d-bit Y %d-bit M %d-bit C %d-bit, %d band slot%s\n",
+                 job.dpiX, job.dpiY, job.areaWidth, job.areaHeight, job.planes[0].depth, job.planes[1].depth,
+                 job.planes[2].depth, job.planes[3].depth, job.bandSlots, job.bandSlots == 1 ? "" : "s");
+    std::fprintf(report, "table file %s (halftone table %d)\n", answer.outPath.c_str(), table != nullptr ? table->id : 0);
     return kExitOk;
 }
 

@@ -11,21 +11,11 @@ using vxhost::CommandInfo;
 
 std::vector<const CommandInfo*> Commands() {
     return {
-#ifdef VXHOST_HAVE_PRINT
         &vxhost::kPrintCommand,
-#endif
-#ifdef VXHOST_HAVE_DECODE
         &vxhost::kDecodeCommand,
-#endif
-#ifdef VXHOST_HAVE_DB
         &vxhost::kQueryCommand,
-#endif
-#ifdef VXHOST_HAVE_CAL
         &vxhost::kCalibrateCommand,
-#endif
-#ifdef VXHOST_HAVE_TBLWRITE
         &vxhost::kMakeTableCommand,
-#endif
         &vxhost::kTestChartCommand,
     };
 }

@@ -1,5 +1,8 @@
 #include "print_options.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "command_line.h"
 
 namespace vxhost {
@@ -28,12 +31,30 @@ std::string ParseAdjustments(const std::string& text, std::array<int, 4>& adjust
     return {};
 }
 
+namespace {
+
+// The real path of `path`, or "" when it does not exist.
+std::string RealPath(const char* path) {
+    char* real = ::realpath(path, nullptr);
+    if (real == nullptr) return {};
+    std::string result(real);
+    std::free(real);
+    return result;
+}
+
+}  // namespace
+
 std::string DefaultTableDir() {
-#ifdef VXHOST_TABLE_DIR
-    return VXHOST_TABLE_DIR;
-#else
-    return ".";
-#endif
+    // The program's own directory: the installed table file lies at a fixed
+    // place relative to it under any prefix, also after the tree is moved.
+    std::string programDir = RealPath("/proc/self/exe");
+    const size_t slash = programDir.rfind('/');
+    if (slash == std::string::npos) return VXHOST_INSTALLED_TABLE_DIR;
+    programDir.resize(slash);
+    // Run from the build tree: the sample the build makes.
+    if (programDir == RealPath(VXHOST_BUILD_DIR)) return VXHOST_TABLE_DIR;
+    // The program's directory is a real path, so dropping ".." is exact.
+    return (std::filesystem::path(programDir) / VXHOST_TO_TABLE_DIR).lexically_normal().string();
 }
 
 }  // namespace vxhost

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +107,126 @@ TEST_F(Files, InjectedFailuresOfEveryFileCallClearAgain) {
     EXPECT_FALSE(DeleteFileW(path.c_str()));
     PlatformFailCall("DeleteFileW", -1);
     EXPECT_TRUE(DeleteFileW(path.c_str()));
+}
+
+// What is not a regular file never opens, whatever the disposition, and no
+// open waits for a FIFO's other end.
+TEST_F(Files, OnlyRegularFilesOpenAndLinksAreNeverFollowed) {
+    const std::string outside = dir_ + "/outside.bin";
+    { std::ofstream(outside) << "keep"; }
+    ASSERT_EQ(::mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+    fs::create_symlink(outside, dir_ + "/link");
+    fs::create_symlink("/dev/null", dir_ + "/null");
+    fs::create_symlink(dir_ + "/missing.bin", dir_ + "/dangling");
+    struct Case {
+        const char* name;
+        uint32_t access;
+        uint32_t disposition;
+    };
+    const Case cases[] = {
+        {"fifo", GENERIC_READ, OPEN_EXISTING},
+        {"fifo", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING},
+        {"fifo", GENERIC_WRITE, CREATE_ALWAYS},
+        {"link", GENERIC_READ, OPEN_EXISTING},
+        {"link", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING},
+        {"link", GENERIC_WRITE, CREATE_ALWAYS},
+        {"link", GENERIC_WRITE, OPEN_ALWAYS},
+        {"link", GENERIC_WRITE, TRUNCATE_EXISTING},
+        {"link", GENERIC_WRITE, CREATE_NEW},
+        {"null", GENERIC_READ, OPEN_EXISTING},
+        {"dangling", GENERIC_WRITE, CREATE_ALWAYS},
+        {"dangling", GENERIC_WRITE, OPEN_ALWAYS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.disposition));
+        EXPECT_EQ(CreateFileW(Path(c.name).c_str(), c.access, 0, nullptr, c.disposition, 0, nullptr),
+                  INVALID_HANDLE_VALUE);
+    }
+    EXPECT_EQ(CreateFileW(u"/dev/null", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    std::ifstream in(outside);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "keep");
+    EXPECT_FALSE(fs::exists(dir_ + "/missing.bin"));
+}
+
+TEST_F(Files, MoveReplacesInOneStepAndNeverThroughALink) {
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
+    };
+    const auto read = [&](const std::string& name) {
+        std::ifstream in(dir_ + "/" + name, std::ios::binary);
+        std::string text;
+        std::getline(in, text);
+        return text;
+    };
+    constexpr uint32_t kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    write("new.tmp", "new");
+    write("old.bin", "old");
+    EXPECT_FALSE(MoveFileExW(Path("new.tmp").c_str(), Path("old.bin").c_str(), MOVEFILE_WRITE_THROUGH));
+    EXPECT_EQ(read("old.bin"), "old");
+    EXPECT_TRUE(MoveFileExW(Path("new.tmp").c_str(), Path("old.bin").c_str(), kReplace));
+    EXPECT_EQ(read("old.bin"), "new");
+    EXPECT_FALSE(fs::exists(dir_ + "/new.tmp"));
+    EXPECT_TRUE(MoveFileExW(Path("old.bin").c_str(), Path("fresh.bin").c_str(), 0));
+    EXPECT_EQ(read("fresh.bin"), "new");
+    EXPECT_FALSE(fs::exists(dir_ + "/old.bin"));
+
+    // A link as the target is replaced itself; what it pointed at stays.
+    write("outside.bin", "outside");
+    fs::create_symlink(dir_ + "/outside.bin", dir_ + "/link");
+    write("a.tmp", "a");
+    EXPECT_TRUE(MoveFileExW(Path("a.tmp").c_str(), Path("link").c_str(), kReplace));
+    EXPECT_FALSE(fs::is_symlink(dir_ + "/link"));
+    EXPECT_EQ(read("link"), "a");
+    EXPECT_EQ(read("outside.bin"), "outside");
+
+    // Neither a directory target nor a source that is not a regular file.
+    fs::create_directory(dir_ + "/sub");
+    write("b.tmp", "b");
+    EXPECT_FALSE(MoveFileExW(Path("b.tmp").c_str(), Path("sub").c_str(), kReplace));
+    fs::create_symlink(dir_ + "/b.tmp", dir_ + "/blink");
+    EXPECT_FALSE(MoveFileExW(Path("blink").c_str(), Path("c.bin").c_str(), kReplace));
+    EXPECT_FALSE(MoveFileExW(Path("missing").c_str(), Path("c.bin").c_str(), kReplace));
+    EXPECT_FALSE(MoveFileExW(Path("b.tmp").c_str(), Path("c.bin").c_str(), 0x2));  // unknown flag
+    PlatformFailCall("MoveFileExW", 0);
+    EXPECT_FALSE(MoveFileExW(Path("b.tmp").c_str(), Path("c.bin").c_str(), kReplace));
+    PlatformFailCall("MoveFileExW", -1);
+    EXPECT_EQ(read("b.tmp"), "b");
+
+    Handle file = CreateFileW(Path("b.tmp").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(FlushFileBuffers(file));
+    PlatformFailCall("FlushFileBuffers", 0);
+    EXPECT_FALSE(FlushFileBuffers(file));
+    PlatformFailCall("FlushFileBuffers", -1);
+    CloseHandle(file);
+    EXPECT_FALSE(FlushFileBuffers(file));
+}
+
+// The process ends right after the chosen change; what it wrote stays.
+TEST_F(Files, ExitAfterChangesEndsTheProcessAtThatChange) {
+    for (int32_t changes = 1; changes <= 4; ++changes) {
+        SCOPED_TRACE(changes);
+        fs::remove(dir_ + "/e.bin");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            PlatformExitAfterChanges(changes, 42);
+            Handle file = CreateFileW(Path("e.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+            SetFilePointer(file, 0, nullptr, FILE_BEGIN);  // no change
+            WriteFile(file, "ab", 2, nullptr, nullptr);
+            WriteFile(file, "cd", 2, nullptr, nullptr);
+            CloseHandle(file);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), changes <= 3 ? 42 : 0);
+        const auto size = fs::exists(dir_ + "/e.bin") ? fs::file_size(dir_ + "/e.bin") : 99;
+        EXPECT_EQ(size, changes == 1 ? 0u : changes == 2 ? 2u : 4u);
+    }
 }
 
 TEST(MultiByte, ConvertsBytesOneUnitEachAndReportsTheLength) {

@@ -13,8 +13,8 @@ using Bytes = std::vector<uint8_t>;
 
 class StreamBuilder {
 public:
-    StreamBuilder& Raw(std::initializer_list<uint8_t> b) { return Raw(Bytes(b)); }
-    StreamBuilder& Raw(const Bytes& b) {
+    StreamBuilder& Raw(std::initializer_list<uint8_t> b) { return Raw(std::span<const uint8_t>(b.begin(), b.size())); }
+    StreamBuilder& Raw(std::span<const uint8_t> b) {
         bytes_.insert(bytes_.end(), b.begin(), b.end());
         return *this;
     }

@@ -1,137 +1,477 @@
-// Time to print the A4 test chart at 600 dpi, split into halftoning (scaling,
-// separation, tone mapping, halftoning), the libraries' part (outmod's calls)
-// and writing; and, as the baseline in the same process, the libraries' part
-// alone: the same halftoned lines replayed through an outmod session.
+// The whole print of an A4 photo at 600 dpi, as `vxhost print` makes it:
+// PNG decoding, scaling, separation, tone mapping, halftoning, outmod and
+// writing the stream to a file; against, as the baseline in the same
+// process, a minimal one-core loop of SSE2 separation and 2-bit ordered
+// dither over the same page at print resolution. And the peak memory of
+// 1- and 20-page jobs of `vxhost print` and `rastertovx`, run as child
+// processes, with their ratio.
 #include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(VXHOST_BENCH_RASTER)
+#include <cups/raster.h>
+#endif
+
 #include "halftone.h"
-#include "outmod.h"
-#include "print_job.h"
+#include "image.h"
+#include "job_stream.h"
 #include "print_settings.h"
+#include "scaling.h"
 #include "test_chart.h"
+
+extern char** environ;
 
 namespace {
 
 using namespace vxhost;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-struct Fixture {
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// A photo-like picture: smooth colour fields with edges and fine grain, so
+// that it compresses as a photograph does, not as flat areas.
+Image PhotoLike(int w, int h) {
+    Image img(w, h, 3);
+    uint32_t seed = 12345;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = img.Row(y);
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = static_cast<int>((seed >> 24) & 15) - 8;
+            const double u = static_cast<double>(x) / w, v = static_cast<double>(y) / h;
+            const bool disc = (u - 0.6) * (u - 0.6) + (v - 0.35) * (v - 0.35) < 0.04;
+            const double fields[3] = {0.5 + 0.45 * std::sin(6.1 * u + 2.3 * v), 0.5 + 0.4 * std::cos(4.7 * v - 1.3 * u),
+                                      disc ? 0.15 : 0.55 + 0.4 * std::sin(9.0 * u * v + 1.0)};
+            for (int c = 0; c < 3; ++c)
+                row[3 * x + c] = static_cast<uint8_t>(std::clamp(static_cast<int>(fields[c] * 255) + grain, 0, 255));
+        }
+    }
+    return img;
+}
+
+class FileSink : public ByteSink {
+public:
+    explicit FileSink(const std::string& path) : f_(std::fopen(path.c_str(), "wb")) {}
+    ~FileSink() override {
+        if (f_ != nullptr) std::fclose(f_);
+    }
+    bool Write(std::span<const uint8_t> bytes) override {
+        return f_ != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size();
+    }
+
+private:
+    std::FILE* f_;
+};
+
+struct Photo {
     JobSettings job;
     PlaneCurves curves;
-    Image chart;
-    std::vector<PageCapture> capture;  // the halftoned lines, for the replay
-    double printSeconds = 0;
+    fs::path dir;
+    std::string png;
+    std::array<std::vector<uint8_t>, 3> page;  // the picture at print resolution, R, G and B planes
+    int pageWidth = 0, pageHeight = 0;
+    double baselineSeconds = 0;
     bool ok = false;
 
-    Fixture() {
-        PrintChoices choices;  // A4, plain paper, the default quality: 600 dpi
+    Photo() {
+        PrintChoices choices;  // A4, plain paper
+        choices.quality = 4;   // 600 dpi
         std::string error;
         if (!ResolveJob(choices, job, error) || job.dpiX != 600) {
             std::fprintf(stderr, "vxhost_bench: %s\n", error.c_str());
             return;
         }
         curves.fill(IdentityCurve());
-        chart = DrawTestChart();
-        MemorySink sink;
-        PrintHooks hooks;
-        hooks.capture = &capture;
-        const auto start = std::chrono::steady_clock::now();
-        ok = PrintPages(job, curves, {&chart}, sink, hooks, error);
-        printSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        dir = fs::temp_directory_path() / ("vxhost_bench_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        png = (dir / "photo.png").string();
+        const Image photo = PhotoLike(2480, 3508);
+        if (!WritePng(png, photo, error)) {
+            std::fprintf(stderr, "vxhost_bench: %s\n", error.c_str());
+            return;
+        }
+        const Placement place = FitInside(photo.width, photo.height, job.areaWidth, job.areaHeight);
+        pageWidth = place.width;
+        pageHeight = place.height;
+        const RowScaler scaler(photo, place.width, place.height);
+        std::vector<uint8_t> row(static_cast<size_t>(place.width) * 3);
+        for (auto& p : page) p.resize(static_cast<size_t>(place.width) * static_cast<size_t>(place.height));
+        for (int y = 0; y < place.height; ++y) {
+            scaler.Row(y, row);
+            for (size_t x = 0; x < static_cast<size_t>(place.width); ++x)
+                for (size_t c = 0; c < 3; ++c) page[c][static_cast<size_t>(y) * static_cast<size_t>(place.width) + x] = row[3 * x + c];
+        }
+        ok = true;
+    }
+    ~Photo() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
     }
 };
 
-Fixture& Shared() {
-    static Fixture f;
+// The baseline: separation with full grey replacement and a 2-bit ordered
+// dither of every plane, four pixels a byte, one core, the page's planes in memory.
+uint64_t MinimalLoop(const Photo& f, std::array<std::vector<uint8_t>, 4>& out) {
+    const size_t w = static_cast<size_t>(f.pageWidth), h = static_cast<size_t>(f.pageHeight);
+    const size_t bytes = (w + 3) / 4;
+    for (auto& o : out) o.resize(bytes * h);
+    // Three thresholds per matrix cell for levels 1..3.
+    std::array<std::array<uint8_t, 256>, 3> thresholds{};
+    for (int cell = 0; cell < 256; ++cell)
+        for (int k = 0; k < 3; ++k)
+            thresholds[static_cast<size_t>(k)][static_cast<size_t>(cell)] =
+                static_cast<uint8_t>(std::min(255, (k * 256 + DitherThreshold(cell & 15, cell >> 4)) / 3));
+    uint64_t sum = 0;
+    for (size_t y = 0; y < h; ++y) {
+        const uint8_t* r = f.page[0].data() + y * w;
+        const uint8_t* g = f.page[1].data() + y * w;
+        const uint8_t* b = f.page[2].data() + y * w;
+        uint8_t* dst[4] = {out[0].data() + y * bytes, out[1].data() + y * bytes, out[2].data() + y * bytes,
+                           out[3].data() + y * bytes};
+        const size_t cellRow = (y & 15) * 16;
+        size_t x = 0;
+#if defined(__SSE2__)
+        const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+        __m128i t[3];
+        for (size_t k = 0; k < 3; ++k)
+            t[k] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&thresholds[k][cellRow])), bias);
+        const __m128i lo8 = _mm_set1_epi16(0xFF), lo16 = _mm_set1_epi32(0xFFFF), one = _mm_set1_epi8(1);
+        for (; x + 16 <= w; x += 16) {
+            const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+            const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+            const __m128i light = _mm_max_epu8(vr, _mm_max_epu8(vg, vb));
+            const __m128i planes[4] = {_mm_sub_epi8(_mm_set1_epi8(-1), light), _mm_sub_epi8(light, vb),
+                                       _mm_sub_epi8(light, vg), _mm_sub_epi8(light, vr)};
+            for (size_t p = 0; p < 4; ++p) {
+                const __m128i v = _mm_xor_si128(planes[p], bias);
+                __m128i level = _mm_setzero_si128();
+                for (const __m128i& tk : t) level = _mm_add_epi8(level, _mm_and_si128(_mm_cmpgt_epi8(v, tk), one));
+                const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(level, lo8), 2), _mm_srli_epi16(level, 8));
+                const __m128i quads = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(pairs, lo16), 4), _mm_srli_epi32(pairs, 16));
+                const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(quads, quads), quads);
+                const int word = _mm_cvtsi128_si32(packed);
+                std::memcpy(dst[p] + x / 4, &word, 4);
+            }
+        }
+#endif
+        for (; x < w; ++x) {
+            const uint8_t light = std::max({r[x], g[x], b[x]});
+            const uint8_t v[4] = {static_cast<uint8_t>(255 - light), static_cast<uint8_t>(light - b[x]),
+                                  static_cast<uint8_t>(light - g[x]), static_cast<uint8_t>(light - r[x])};
+            for (size_t p = 0; p < 4; ++p) {
+                const size_t cell = cellRow + (x & 15);
+                const int level = (v[p] > thresholds[0][cell]) + (v[p] > thresholds[1][cell]) + (v[p] > thresholds[2][cell]);
+                const int shift = 6 - 2 * static_cast<int>(x & 3);
+                dst[p][x / 4] = static_cast<uint8_t>((dst[p][x / 4] & ~(3 << shift)) | (level << shift));
+            }
+        }
+        sum += dst[0][0];
+    }
+    return sum;
+}
+
+Photo& Shared() {
+    static Photo f;
+    if (f.ok && f.baselineSeconds == 0) {
+        std::array<std::vector<uint8_t>, 4> out;
+        double best = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            const auto start = Clock::now();
+            benchmark::DoNotOptimize(MinimalLoop(f, out));
+            best = std::min(best, Since(start));
+        }
+        f.baselineSeconds = best;
+    }
     return f;
 }
 
-void BM_PrintA4Chart(benchmark::State& state) {
-    Fixture& f = Shared();
-    if (!f.ok) {
-        state.SkipWithError("the print job cannot be set up");
-        return;
-    }
+void BM_MinimalLoop(benchmark::State& state) {
+    Photo& f = Shared();
+    if (!f.ok) return state.SkipWithError("the page cannot be set up");
+    std::array<std::vector<uint8_t>, 4> out;
+    for (auto _ : state) benchmark::DoNotOptimize(MinimalLoop(f, out));
+    state.counters["pixels"] = static_cast<double>(f.pageWidth) * f.pageHeight;
+}
+BENCHMARK(BM_MinimalLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole print; threads: 0 sized to the machine.
+void BM_WholePrint(benchmark::State& state) {
+    Photo& f = Shared();
+    if (!f.ok) return state.SkipWithError("the print job cannot be set up");
+    const std::string out = (f.dir / "photo.prn").string();
     PrintStats total;
+    double decode = 0, whole = 0;
     for (auto _ : state) {
-        MemorySink sink;
+        const auto start = Clock::now();
         PrintStats stats;
-        PrintHooks hooks;
-        hooks.stats = &stats;
+        StreamOptions options;
+        options.threads = static_cast<int>(state.range(0));
+        options.stats = &stats;
         std::string error;
-        if (!PrintPages(f.job, f.curves, {&f.chart}, sink, hooks, error)) state.SkipWithError(error.c_str());
-        benchmark::DoNotOptimize(sink.Bytes().data());
+        FileSink sink(out);
+        JobStream stream(f.job, f.curves, sink, options);
+        Image photo;
+        const auto read = Clock::now();
+        if (!ReadImage(f.png, photo, error)) return state.SkipWithError(error.c_str());
+        decode += Since(read);
+        if (!stream.Begin(error) || !StreamImage(stream, photo, error) || !stream.End(error))
+            return state.SkipWithError(error.c_str());
+        whole += Since(start);
         total.halftoneSeconds += stats.halftoneSeconds;
         total.librarySeconds += stats.librarySeconds;
         total.writeSeconds += stats.writeSeconds;
         total.bytes += stats.bytes;
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["halftone_s"] = total.halftoneSeconds / n;
+    state.counters["decode_s"] = decode / n;
+    state.counters["bands_cpu_s"] = total.halftoneSeconds / n;
     state.counters["library_s"] = total.librarySeconds / n;
     state.counters["write_s"] = total.writeSeconds / n;
     state.counters["stream_bytes"] = static_cast<double>(total.bytes) / n;
-    const double whole = total.halftoneSeconds + total.librarySeconds + total.writeSeconds;
-    state.counters["Ratio"] = total.librarySeconds > 0 ? whole / total.librarySeconds : 0;
+    state.counters["baseline_s"] = f.baselineSeconds;
+    state.counters["Ratio"] = f.baselineSeconds > 0 ? whole / n / f.baselineSeconds : 0;
 }
-BENCHMARK(BM_PrintA4Chart)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholePrint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Baseline: outmod alone on the lines the print fed it.
-void BM_LibraryAlone(benchmark::State& state) {
-    Fixture& f = Shared();
-    if (!f.ok || f.capture.empty()) {
-        state.SkipWithError("the print job cannot be set up");
-        return;
-    }
-    const PageRaster& fed = f.capture.front().fed;
-    OutputInitRecord init = f.job.init;
-    init.moduleInstance = OutputModuleInstance();
-    std::array<std::vector<uint8_t>, 4> line;
-    for (size_t p = 0; p < 4; ++p) line[p].resize(static_cast<size_t>(fed.planes[p].bytesPerLine));
-    uint64_t bytes = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        OutputContext* ctx = nullptr;
-        OutputOpen(&ctx);
-        OutputInit(&ctx, &init);
-        OutputInitPart(&ctx, &init);
-        OutputItemList* list = nullptr;
-        for (int y = 0; y < f.job.areaHeight; ++y) {
-            RasterLineDescriptor d{};
-            d.line = y;
-            bool any = false;
-            for (size_t p = 0; p < 4; ++p) {
-                const PlaneRaster& plane = fed.planes[p];
-                std::memcpy(line[p].data(), plane.Line(y), line[p].size());
-                PlaneLine& pl = d.planes[p];
-                pl.width = static_cast<int16_t>(f.job.areaWidth);
-                const bool blank = std::all_of(line[p].begin(), line[p].end(), [](uint8_t b) { return b == 0; });
-                pl.data = blank ? nullptr : line[p].data();
-                pl.left = blank ? pl.width : 0;
-                any = any || !blank;
-            }
-            if (!any) continue;
-            OutputProduce(&ctx, &d, &list);
-            for (unsigned i = 0; i < list->count; ++i) bytes += list->items[i].length;
-            OutputComplete(&ctx, 0);
+// The measured programs are started by a launcher process forked when the
+// benchmark starts, while it is small: a program's peak memory as wait4
+// reports it includes the peak of the process it was started from (its
+// memory before the exec), and the benchmark itself later holds the photo
+// and its page. Requests and answers go over a socket pair.
+class Launcher {
+public:
+    void Start() {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            Serve(fds[1]);
+            ::_exit(0);
         }
-        OutputFlush(&ctx, &list);
-        OutputComplete(&ctx, 0);
-        OutputClose(&ctx);
+        ::close(fds[1]);
+        if (pid_ < 0) {
+            ::close(fds[0]);
+            return;
+        }
+        socket_ = fds[0];
     }
-    state.counters["stream_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
-    // The whole print, timed once in the same process, against this baseline.
-    const double alone = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                         static_cast<double>(state.iterations());
-    state.counters["Ratio"] = alone > 0 ? f.printSeconds / alone : 0;
+    void Stop() {
+        if (socket_ < 0) return;
+        ::close(socket_);  // the launcher ends when its socket closes
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        socket_ = -1;
+    }
+    // Starts argv[0] with standard input from `input` (a FIFO the caller then
+    // feeds, or empty for /dev/null); `feed` runs meanwhile. Answers the
+    // program's peak resident memory in kilobytes, -1 when it fails.
+    long PeakKilobytes(const std::vector<std::string>& argv, const std::string& input,
+                       const std::function<void()>& feed) {
+        if (socket_ < 0) return -1;
+        std::string request = input + '\0';
+        for (const std::string& a : argv) request += a + '\0';
+        const uint32_t size = static_cast<uint32_t>(request.size());
+        if (!WriteAll(socket_, &size, sizeof size) || !WriteAll(socket_, request.data(), size)) return -1;
+        if (feed) feed();
+        long kb = -1;
+        return ReadAll(socket_, &kb, sizeof kb) ? kb : -1;
+    }
+
+private:
+    static bool WriteAll(int fd, const void* data, size_t n) {
+        const auto* p = static_cast<const char*>(data);
+        while (n > 0) {
+            const ssize_t w = ::write(fd, p, n);
+            if (w <= 0) return false;
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+        return true;
+    }
+    static bool ReadAll(int fd, void* data, size_t n) {
+        auto* p = static_cast<char*>(data);
+        while (n > 0) {
+            const ssize_t r = ::read(fd, p, n);
+            if (r <= 0) return false;
+            p += r;
+            n -= static_cast<size_t>(r);
+        }
+        return true;
+    }
+    static void Serve(int fd) {
+        for (;;) {
+            uint32_t size = 0;
+            if (!ReadAll(fd, &size, sizeof size) || size > (1u << 20)) return;
+            std::string request(size, '\0');
+            if (!ReadAll(fd, request.data(), size)) return;
+            std::vector<std::string> parts;
+            for (size_t at = 0; at < request.size();) {
+                const size_t end = request.find('\0', at);
+                parts.push_back(request.substr(at, end - at));
+                at = end + 1;
+            }
+            const long kb = parts.size() >= 2 ? Run(parts) : -1;
+            if (!WriteAll(fd, &kb, sizeof kb)) return;
+        }
+    }
+    static long Run(const std::vector<std::string>& parts) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, parts[0].empty() ? "/dev/null" : parts[0].c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<char*> args;
+        for (size_t i = 1; i < parts.size(); ++i) args.push_back(const_cast<char*>(parts[i].c_str()));
+        args.push_back(nullptr);
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) return -1;
+        int status = 0;
+        struct rusage usage {};
+        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+        return usage.ru_maxrss;
+    }
+    pid_t pid_ = -1;
+    int socket_ = -1;
+};
+
+Launcher& TheLauncher() {
+    static Launcher launcher;
+    return launcher;
 }
-BENCHMARK(BM_LibraryAlone)->Unit(benchmark::kMillisecond);
+
+void ReportMemory(benchmark::State& state, long one, long many) {
+    if (one <= 0 || many <= 0) return state.SkipWithError("the job failed");
+    state.counters["rss_1_page_kB"] = static_cast<double>(one);
+    state.counters["rss_20_pages_kB"] = static_cast<double>(many);
+    state.counters["Ratio"] = static_cast<double>(many) / static_cast<double>(one);
+}
+
+#if defined(VXHOST_BINARY)
+void BM_PeakMemoryVxhostPrint(benchmark::State& state) {
+    Photo& f = Shared();
+    if (!f.ok) return state.SkipWithError("the picture cannot be set up");
+    const std::string work = (f.dir / "work").string(), out = (f.dir / "out.prn").string();
+    long one = 0, many = 0;
+    for (auto _ : state) {
+        for (int pages : {1, 20}) {
+            std::vector<std::string> argv = {VXHOST_BINARY, "print", "-w", work, "-o", out};
+            for (int i = 0; i < pages; ++i) argv.push_back(f.png);
+            (pages == 1 ? one : many) = TheLauncher().PeakKilobytes(argv, "", {});
+        }
+    }
+    ReportMemory(state, one, many);
+}
+BENCHMARK(BM_PeakMemoryVxhostPrint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+#endif
+
+#if defined(VXHOST_BENCH_RASTER) && defined(RASTERTOVX_BINARY)
+// A4 pages at 600 dpi, as a rasterizer sends them, written to the filter's
+// standard input as it reads them.
+void WriteRasterPages(int fd, const Photo& f, int pages) {
+    cups_raster_t* r = cupsRasterOpen(fd, CUPS_RASTER_WRITE_COMPRESSED);
+    if (r == nullptr) return;
+    cups_page_header2_t h;
+    std::memset(&h, 0, sizeof h);
+    h.cupsWidth = static_cast<unsigned>(f.pageWidth);
+    h.cupsHeight = static_cast<unsigned>(f.pageHeight);
+    h.cupsColorSpace = CUPS_CSPACE_RGB;
+    h.cupsBitsPerColor = 8;
+    h.cupsBitsPerPixel = 24;
+    h.cupsBytesPerLine = 3 * h.cupsWidth;
+    h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    h.HWResolution[0] = h.HWResolution[1] = 600;
+    h.PageSize[0] = 595;
+    h.PageSize[1] = 842;
+    h.cupsPageSize[0] = 595.28f;
+    h.cupsPageSize[1] = 841.89f;
+    h.cupsImagingBBox[0] = 9.64f;
+    h.cupsImagingBBox[3] = 833.39f;
+    h.cupsImagingBBox[2] = 9.64f + static_cast<float>(h.cupsWidth) * 72.0f / 600.0f;
+    h.cupsImagingBBox[1] = 833.39f - static_cast<float>(h.cupsHeight) * 72.0f / 600.0f;
+    h.cupsMediaType = 1;
+    h.cupsInteger[0] = 4;
+    std::vector<uint8_t> row(h.cupsBytesPerLine);
+    for (int p = 0; p < pages; ++p) {
+        if (!cupsRasterWriteHeader2(r, &h)) break;
+        for (unsigned y = 0; y < h.cupsHeight; ++y) {
+            for (size_t x = 0; x < h.cupsWidth; ++x)
+                for (size_t c = 0; c < 3; ++c) row[3 * x + c] = f.page[c][y * h.cupsWidth + x];
+            if (cupsRasterWritePixels(r, row.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine) break;
+        }
+    }
+    cupsRasterClose(r);
+}
+
+void BM_PeakMemoryRastertovx(benchmark::State& state) {
+    Photo& f = Shared();
+    if (!f.ok) return state.SkipWithError("the page cannot be set up");
+    const std::string ppd = (f.dir / "bench.ppd").string();
+    {
+        std::FILE* in = std::fopen(VX_BUILD_PPD_FILE, "rb");
+        std::FILE* out = std::fopen(ppd.c_str(), "wb");
+        if (in == nullptr || out == nullptr) return state.SkipWithError("no PPD");
+        char buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) std::fwrite(buffer, 1, n, out);
+        std::fprintf(out, "*vxTableDirectory: \"%s\"\n*vxWorkDirectory: \"%s\"\n", VX_TABLE_DIR,
+                     (f.dir / "work").c_str());
+        std::fclose(in);
+        std::fclose(out);
+    }
+    const std::string fifo = (f.dir / "raster.fifo").string();
+    if (::mkfifo(fifo.c_str(), 0600) != 0) return state.SkipWithError("no FIFO");
+    long one = 0, many = 0;
+    for (auto _ : state) {
+        for (int pages : {1, 20}) {
+            // The filter finds its PPD in the environment; the launcher's children inherit it.
+            const long kb = TheLauncher().PeakKilobytes(
+                {"/usr/bin/env", "PPD=" + ppd, RASTERTOVX_BINARY, "1", "user", "bench", "1", ""}, fifo, [&] {
+                    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+                    if (fd < 0) return;
+                    WriteRasterPages(fd, f, pages);
+                    ::close(fd);
+                });
+            (pages == 1 ? one : many) = kb;
+        }
+    }
+    ReportMemory(state, one, many);
+}
+BENCHMARK(BM_PeakMemoryRastertovx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+#endif
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    TheLauncher().Start();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    TheLauncher().Stop();
+    return 0;
+}

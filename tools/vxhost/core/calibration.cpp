@@ -34,10 +34,16 @@ CalibrationKey MakeKey(const CalibrationRequest& r) {
     return key;
 }
 
+// The largest list file the host reads: the format holds at most 128 lines,
+// which in the form calmod writes them take well under 8 KiB.
+constexpr uint64_t kMaxListBytes = 64 * 1024;
+// The largest table file the host reads (the model's is about 37 KB).
+constexpr uint64_t kMaxTableBytes = 16 * 1024 * 1024;
+
 std::string ReadIdent(const std::string& path) {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!ReadWholeFile(path, bytes, error) || bytes.size() < 8) return {};
+    if (!ReadWholeFile(path, bytes, error, kMaxTableBytes) || bytes.size() < 8) return {};
     const uint32_t p = static_cast<uint32_t>(bytes[4] | bytes[5] << 8 | bytes[6] << 16) | static_cast<uint32_t>(bytes[7]) << 24;
     if (p + 8ull > bytes.size()) return {};
     const uint32_t len = static_cast<uint32_t>(bytes[p + 4] | bytes[p + 5] << 8 | bytes[p + 6] << 16) |
@@ -52,7 +58,9 @@ std::string PredictState(const CalibrationRequest& r, const CalibrationKey& key)
     std::snprintf(listName, sizeof listName, "%s%03u.ini", kListStem, static_cast<unsigned>(key.listNumber));
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!ReadWholeFile(r.workDir + "/" + listName, bytes, error) || bytes.empty()) return "CAL_STATE_NO_LIST";
+    // Only the part of the list that can hold its 128 lines is read.
+    if (!ReadFilePrefix(r.workDir + "/" + listName, kMaxListBytes, bytes, error) || bytes.empty())
+        return "CAL_STATE_NO_LIST";
     const std::string text(bytes.begin(), bytes.end());
     std::string wanted = std::to_string(static_cast<uint32_t>(int32_t{key.listNumber})) + "," +
                          std::to_string(static_cast<uint32_t>(key.key1)) + "," +
@@ -110,9 +118,11 @@ std::u16string WidePath(const std::string& s) {
         const auto c = static_cast<unsigned char>(s[i]);
         uint32_t cp = c;
         size_t n = 1;
-        if (c >= 0xF0 && i + 3 < s.size()) cp = (c & 7u) << 18 | (s[i + 1] & 63u) << 12 | (s[i + 2] & 63u) << 6 | (s[i + 3] & 63u), n = 4;
-        else if (c >= 0xE0 && i + 2 < s.size()) cp = (c & 15u) << 12 | (s[i + 1] & 63u) << 6 | (s[i + 2] & 63u), n = 3;
-        else if (c >= 0xC0 && i + 1 < s.size()) cp = (c & 31u) << 6 | (s[i + 1] & 63u), n = 2;
+        // The low six bits of the k-th continuation byte.
+        auto low6 = [&s, i](size_t k) -> uint32_t { return static_cast<unsigned char>(s[i + k]) & 63u; };
+        if (c >= 0xF0 && i + 3 < s.size()) cp = (c & 7u) << 18 | low6(1) << 12 | low6(2) << 6 | low6(3), n = 4;
+        else if (c >= 0xE0 && i + 2 < s.size()) cp = (c & 15u) << 12 | low6(1) << 6 | low6(2), n = 3;
+        else if (c >= 0xC0 && i + 1 < s.size()) cp = (c & 31u) << 6 | low6(1), n = 2;
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -160,6 +170,10 @@ bool Calibrate(const CalibrationRequest& request, CalibrationAnswer& answer, std
     const CalibrationKey key = MakeKey(r);
     bool bypass = false;
     for (int a : r.adjust) bypass = bypass || a == -8;
+    // A bypass touches no file in the work directory; every other call waits
+    // for the jobs ahead of it there.
+    WorkDirLock lock;
+    if (!bypass && !lock.Acquire(r.workDir, r.lockTimeout, error)) return false;
     answer.state = bypass ? "none (calibration bypassed)" : PredictState(r, key);
 
     TableNames names{};
@@ -172,6 +186,17 @@ bool Calibrate(const CalibrationRequest& request, CalibrationAnswer& answer, std
     answer.outName.assign(names.outName, strnlen(names.outName, sizeof names.outName));
     const bool isCopy = answer.outName != r.tableName;
     answer.outPath = (isCopy ? r.workDir : r.tableDir) + "/" + answer.outName;
+    std::string readError;
+    if (!ReadWholeFile(answer.outPath, answer.tableFile, readError, kMaxTableBytes)) answer.tableFile.clear();
+    return true;
+}
+
+bool ReadAnswerCurves(const CalibrationAnswer& answer, TableCurves& curves, std::string& error) {
+    if (answer.tableFile.empty()) return ReadTableCurvesFile(answer.outPath, curves, error);
+    if (!ReadTableCurves(answer.tableFile, curves, error)) {
+        error = answer.outPath + ": " + error;
+        return false;
+    }
     return true;
 }
 

@@ -3,12 +3,17 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "work_dir_lock.h"
 
 namespace vxhost {
 
 struct JobSettings;
+struct TableCurves;
 
 struct CalibrationRequest {
     std::string tableDir;   // holds the model's table file
@@ -18,6 +23,8 @@ struct CalibrationRequest {
     int32_t quality = 0;
     bool monochrome = false;
     std::array<int, 4> adjust{};  // C, M, Y, K: 0 neutral, -3 or +3, -8 no calibration at all
+    // How long to wait for another job calibrating in the same work directory.
+    std::chrono::milliseconds lockTimeout = kDefaultWorkDirLockTimeout;
 };
 
 struct CalibrationAnswer {
@@ -25,6 +32,9 @@ struct CalibrationAnswer {
     std::string outName;   // the table file to use
     std::string outPath;   // where it lies
     std::string state;     // the job state, as the work directory shows it before the call
+    // The table file's bytes, read before the work directory's lock was
+    // released (a later job may replace a copy); empty when it could not be read.
+    std::vector<uint8_t> tableFile;
 };
 
 inline constexpr char kListStem[] = "VXCAL";
@@ -43,8 +53,16 @@ const char* CalResultName(int16_t code);
 CalibrationRequest CalibrationRequestFor(const JobSettings& job, const std::string& tableDir,
                                          const std::string& workDir);
 
-// Calls VXCalibration; false (with a message) only when the host cannot even
-// make the call. The library's own result is in `answer.result`.
+// Calls VXCalibration while holding the work directory's lock (WorkDirLock),
+// so that jobs of any host, in other processes or on other threads, never
+// calibrate in one work directory at once. False (with a message) when the
+// host cannot make the call: a bad table name, a work directory it cannot
+// create, or a lock it could not get within `request.lockTimeout`. The
+// library's own result is in `answer.result`.
 bool Calibrate(const CalibrationRequest& request, CalibrationAnswer& answer, std::string& error);
+
+// The tone curves of the table file the answer names, from the bytes read
+// under the lock (from the file itself when those could not be read, for its message).
+bool ReadAnswerCurves(const CalibrationAnswer& answer, TableCurves& curves, std::string& error);
 
 }  // namespace vxhost

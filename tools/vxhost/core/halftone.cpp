@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vxhost {
 
@@ -75,6 +80,24 @@ PlaneHalftoner::PlaneHalftoner(const PlaneFormat& format, const ToneCurve& curve
             levels_[static_cast<size_t>(cell * 256 + v)] = static_cast<uint8_t>(std::min(level, top));
         }
     }
+    // The thresholds, when the levels allow them and there are few enough levels.
+    top_ = top;
+    byThresholds_ = top >= 1 && top <= 15 && (format.depth == 1 || format.depth == 2 || format.depth == 4);
+    for (int cell = 0; cell < 256 && byThresholds_; ++cell)
+        for (int v = 1; v < 256; ++v)
+            if (levels_[static_cast<size_t>(cell * 256 + v)] < levels_[static_cast<size_t>(cell * 256 + v - 1)])
+                byThresholds_ = false;
+    if (!byThresholds_) return;
+    thresholds_.assign(static_cast<size_t>(top) * 256, 0);
+    reached_.assign(static_cast<size_t>(top) * 256, 0);
+    for (int k = 1; k <= top; ++k)
+        for (int cell = 0; cell < 256; ++cell) {
+            const uint8_t* lv = levels_.data() + static_cast<size_t>(cell) * 256;
+            const uint8_t* first = std::find_if(lv, lv + 256, [k](uint8_t l) { return l >= k; });
+            const auto at = static_cast<size_t>((k - 1) * 256 + cell);
+            reached_[at] = first != lv + 256 ? 1 : 0;
+            thresholds_[at] = first != lv + 256 ? static_cast<uint8_t>(first - lv) : 255;
+        }
 }
 
 uint8_t PlaneHalftoner::Level(int x, int y, uint8_t value) const {
@@ -82,12 +105,73 @@ uint8_t PlaneHalftoner::Level(int x, int y, uint8_t value) const {
 }
 
 void PlaneHalftoner::Row(int y, std::span<const uint8_t> coverage, std::span<uint8_t> out) const {
+    size_t done = 0;  // bytes made sixteen pixels at a time
+    if (byThresholds_) {
+        const size_t pixels = std::min(coverage.size(), out.size() * static_cast<size_t>(8 / format_.depth));
+        done = RowVector(y, coverage.data(), pixels, out.data());
+    }
+    RowFromTable(y, coverage.data(), coverage.size(), done, out);
+}
+
+#if defined(__SSE2__)
+namespace {
+constexpr std::array<uint8_t, 256> MakeBitReversal() {
+    std::array<uint8_t, 256> r{};
+    for (int i = 0; i < 256; ++i) {
+        int v = 0;
+        for (int b = 0; b < 8; ++b) v |= ((i >> b) & 1) << (7 - b);
+        r[static_cast<size_t>(i)] = static_cast<uint8_t>(v);
+    }
+    return r;
+}
+constexpr std::array<uint8_t, 256> kBitReversal = MakeBitReversal();
+}  // namespace
+
+// Sixteen pixels at a time: the thresholds of the row's sixteen matrix cells
+// are one vector per level, and pixel x of a group is cell x of the row.
+size_t PlaneHalftoner::RowVector(int y, const uint8_t* cov, size_t width, uint8_t* out) const {
+    const size_t cells = static_cast<size_t>((y & 15) * 16);
+    __m128i t[15], r[15];
+    const auto top = static_cast<size_t>(top_);
+    for (size_t k = 0; k < top; ++k) {
+        t[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(thresholds_.data() + k * 256 + cells));
+        r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reached_.data() + k * 256 + cells));
+    }
+    const __m128i low8 = _mm_set1_epi16(0xFF), low16 = _mm_set1_epi32(0xFFFF);
+    const size_t groups = width / 16;
+    const int depth = format_.depth;
+    for (size_t g = 0; g < groups; ++g) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + 16 * g));
+        __m128i level = _mm_setzero_si128();
+        for (size_t k = 0; k < top; ++k)  // v >= t: max(v, t) == v
+            level = _mm_add_epi8(level, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, t[k]), v), r[k]));
+        if (depth == 1) {
+            const int mask = _mm_movemask_epi8(_mm_slli_epi16(level, 7));
+            out[2 * g] = kBitReversal[static_cast<size_t>(mask & 0xFF)];
+            out[2 * g + 1] = kBitReversal[static_cast<size_t>((mask >> 8) & 0xFF)];
+        } else if (depth == 2) {
+            const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(level, low8), 2), _mm_srli_epi16(level, 8));
+            const __m128i quads = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(pairs, low16), 4), _mm_srli_epi32(pairs, 16));
+            const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(quads, quads), quads);
+            const int word = _mm_cvtsi128_si32(packed);
+            std::memcpy(out + 4 * g, &word, 4);
+        } else {
+            const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(level, low8), 4), _mm_srli_epi16(level, 8));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * g), _mm_packus_epi16(pairs, pairs));
+        }
+    }
+    return groups * 2 * static_cast<size_t>(depth);
+}
+#else
+size_t PlaneHalftoner::RowVector(int, const uint8_t*, size_t, uint8_t*) const { return 0; }
+#endif
+
+void PlaneHalftoner::RowFromTable(int y, const uint8_t* cov, size_t width, size_t firstByte,
+                                  std::span<uint8_t> out) const {
     const uint8_t* rowLevels = levels_.data() + static_cast<size_t>((y & 15) * 16) * 256;
     const int depth = format_.depth;
     const size_t perByte = static_cast<size_t>(8 / depth);
-    const size_t width = coverage.size();
-    const uint8_t* cov = coverage.data();
-    for (size_t byte = 0; byte < out.size(); ++byte) {
+    for (size_t byte = firstByte; byte < out.size(); ++byte) {
         unsigned packed = 0;
         const size_t x0 = byte * perByte;
         for (size_t k = 0; k < perByte; ++k) {

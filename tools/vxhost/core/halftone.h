@@ -45,8 +45,17 @@ public:
     uint8_t Level(int x, int y, uint8_t value) const;
 
 private:
+    void RowFromTable(int y, const uint8_t* coverage, size_t width, size_t firstByte, std::span<uint8_t> out) const;
+    size_t RowVector(int y, const uint8_t* coverage, size_t width, uint8_t* out) const;
+
     PlaneFormat format_;
     std::vector<uint8_t> levels_;  // [cell 0..255][coverage 0..255]
+    // When every cell's level grows with the coverage, a level is the number
+    // of its thresholds the coverage reaches: for level k (1..top), the least
+    // coverage that gives it and whether any does, [k - 1][cell].
+    int top_ = 0;
+    bool byThresholds_ = false;
+    std::vector<uint8_t> thresholds_, reached_;
 };
 
 // The threshold of matrix cell (x mod 16, y mod 16), 0..255, each value once.

@@ -8,6 +8,11 @@
 
 namespace vxhost {
 
+// The largest picture the host reads or builds (64 megapixels, at most 65535
+// on a side), so that width * height * 3 stays well inside memory.
+inline constexpr int64_t kPicturePixelLimit = int64_t{1} << 26;
+inline constexpr int64_t kPictureSideLimit = 65535;
+
 struct Image {
     int width = 0;
     int height = 0;

@@ -1,7 +1,11 @@
 // PNG through libpng's simplified interface, and binary PGM/PPM.
 #include <png.h>
 
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "atomic_file.h"
 #include "image.h"
@@ -10,36 +14,138 @@ namespace vxhost {
 
 namespace {
 
-// Largest picture the host accepts: keeps width * height * 3 well inside memory.
-constexpr int64_t kMaxPixels = int64_t{1} << 26;
+bool SizeAllowed(int64_t w, int64_t h) {
+    return w > 0 && h > 0 && w <= kPictureSideLimit && h <= kPictureSideLimit && w * h <= kPicturePixelLimit;
+}
 
-bool SizeAllowed(int64_t w, int64_t h) { return w > 0 && h > 0 && w <= 65535 && h <= 65535 && w * h <= kMaxPixels; }
+// libpng's limits for the host's pictures: no ancillary chunk larger than
+// 1 MiB is kept or decompressed, and at most 128 of them are cached.
+constexpr png_alloc_size_t kPngChunkMallocMax = 1 << 20;
+constexpr png_uint_32 kPngChunkCacheMax = 128;
+// Ancillary chunks the host has no use for, five bytes each (name and NUL).
+constexpr png_byte kSkippedPngChunks[] = "tEXt\0zTXt\0iTXt\0sPLT\0eXIf\0pCAL\0sCAL\0hIST\0tIME\0oFFs\0pHYs\0bKGD";
+// Deflate turns one byte into at most 1032 (a 258-byte match in two bits),
+// so a file cannot hold more decoded bytes than that many times its size.
+constexpr uint64_t kDeflateMaxRatio = 1032;
+// The largest PGM/PPM file: the largest picture at two bytes a sample, and a header.
+constexpr uint64_t kMaxPnmBytes = uint64_t{kPicturePixelLimit} * 3 * 2 + 65536;
+
+struct PngFailure {
+    char message[200];
+};
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+    std::snprintf(failure->message, sizeof failure->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// Decodes into `out`, allocated here once the header passed the limits. No
+// object with a destructor is made between setjmp and the return, so a
+// longjmp out of libpng skips nothing.
+bool DecodePng(std::FILE* file, uint64_t fileSize, Image& out, std::vector<png_bytep>& rows, PngFailure& failure) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
+    if (png == nullptr) {
+        std::snprintf(failure.message, sizeof failure.message, "out of memory");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        std::snprintf(failure.message, sizeof failure.message, "out of memory");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_user_limits(png, static_cast<png_uint_32>(kPictureSideLimit), static_cast<png_uint_32>(kPictureSideLimit));
+    png_set_chunk_malloc_max(png, kPngChunkMallocMax);
+    png_set_chunk_cache_max(png, kPngChunkCacheMax);
+    // Chunks that do not change the pixels are skipped unread: libpng would
+    // allocate a text chunk's whole claimed length before giving up on it.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkippedPngChunks,
+                                static_cast<int>(sizeof kSkippedPngChunks / 5));
+    png_init_io(png, file);
+    png_read_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    if (!SizeAllowed(w, h)) {
+        std::snprintf(failure.message, sizeof failure.message, "picture too large (%u x %u)", w, h);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    // The transformations of libpng's simplified reader for 8-bit grey or RGB
+    // output: 16-bit samples are linear unless the file says otherwise, 8-bit
+    // ones sRGB; alpha is laid over white in linear light; the output is sRGB.
+    const int type = png_get_color_type(png, info);
+    const bool colour = (type & PNG_COLOR_MASK_COLOR) != 0;
+    const bool transparent = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    const bool sixteen = png_get_bit_depth(png, info) == 16;
+    png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, sixteen ? PNG_GAMMA_LINEAR : PNG_DEFAULT_sRGB);
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (!colour && png_get_bit_depth(png, info) < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (transparent) png_set_tRNS_to_alpha(png);
+    if ((type & PNG_COLOR_MASK_ALPHA) != 0 || transparent) {
+        png_color_16 white{};
+        white.red = white.green = white.blue = white.gray = 255;
+        png_set_background_fixed(png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, PNG_FP_1);
+    }
+    png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+    png_set_scale_16(png);
+    (void)png_set_interlace_handling(png);
+    // The stored rows (a filter byte each) must fit what the file can hold.
+    const uint64_t storedBytes = uint64_t{h} * (uint64_t{png_get_rowbytes(png, info)} + 1);
+    png_read_update_info(png, info);
+    const int channels = colour ? 3 : 1;
+    if (png_get_channels(png, info) != channels || png_get_rowbytes(png, info) != size_t{w} * size_t(channels)) {
+        std::snprintf(failure.message, sizeof failure.message, "unsupported sample layout");
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    if (storedBytes / kDeflateMaxRatio > fileSize) {
+        std::snprintf(failure.message, sizeof failure.message, "a file of %llu bytes cannot hold a picture of %u x %u",
+                      static_cast<unsigned long long>(fileSize), w, h);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    out.width = static_cast<int>(w);
+    out.height = static_cast<int>(h);
+    out.channels = channels;
+    out.pixels.assign(size_t{w} * h * static_cast<size_t>(channels), 0);
+    rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) rows[y] = out.Row(static_cast<int>(y));
+    png_read_image(png, rows.data());
+    // The chunks after the picture data are not needed and not read.
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
 
 }  // namespace
 
 bool ReadPng(const std::string& path, Image& image, std::string& error) {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
-        error = path + ": not a readable PNG file: " + png.message;
+    uint64_t size = 0;
+    const int fd = OpenInputFile(path, size, error);
+    if (fd < 0) return false;
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        close(fd);
+        error = path + ": cannot read";
         return false;
     }
-    if (!SizeAllowed(png.width, png.height)) {
-        png_image_free(&png);
-        error = path + ": picture too large (" + std::to_string(png.width) + " x " + std::to_string(png.height) + ")";
+    Image decoded;
+    std::vector<png_bytep> rows;
+    PngFailure failure{};
+    const bool read = DecodePng(file, size, decoded, rows, failure);
+    std::fclose(file);
+    if (!read) {
+        // libpng's own words for a file that ends before its data.
+        const bool cutShort = std::strcmp(failure.message, "Read Error") == 0;
+        error = path + ": not a readable PNG file: " + (cutShort ? "the file ends early" : failure.message);
         return false;
     }
-    const bool colour = (png.format & PNG_FORMAT_FLAG_COLORMAP) != 0 || (png.format & PNG_FORMAT_FLAG_COLOR) != 0;
-    png.format = colour ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
-    Image out(static_cast<int>(png.width), static_cast<int>(png.height), colour ? 3 : 1);
-    png_color background{255, 255, 255};
-    if (png_image_finish_read(&png, &background, out.pixels.data(), 0, nullptr) == 0) {
-        error = path + ": damaged PNG file: " + png.message;
-        png_image_free(&png);
-        return false;
-    }
-    image = std::move(out);
+    image = std::move(decoded);
     return true;
 }
 
@@ -56,11 +162,19 @@ bool ReadPnm(const std::vector<uint8_t>& bytes, Image& image, std::string& error
             }
         }
     };
+    // A header number: decimal digits, leading zeros allowed; more than nine
+    // significant digits are a number no picture can have.
+    bool tooLong = false;
     auto number = [&](int64_t& value) {
         skipSpace();
         value = 0;
-        size_t digits = 0;
-        while (pos < bytes.size() && bytes[pos] >= '0' && bytes[pos] <= '9' && digits < 9) {
+        size_t digits = 0, significant = 0;
+        while (pos < bytes.size() && bytes[pos] >= '0' && bytes[pos] <= '9') {
+            if (value != 0 || bytes[pos] != '0') ++significant;
+            if (significant > 9) {
+                tooLong = true;
+                return false;
+            }
             value = value * 10 + (bytes[pos] - '0');
             ++pos;
             ++digits;
@@ -75,7 +189,7 @@ bool ReadPnm(const std::vector<uint8_t>& bytes, Image& image, std::string& error
     pos = 2;
     int64_t w = 0, h = 0, maxval = 0;
     if (!number(w) || !number(h) || !number(maxval)) {
-        error = "PGM/PPM header is incomplete";
+        error = tooLong ? "PGM/PPM header holds a number of more than nine digits" : "PGM/PPM header is incomplete";
         return false;
     }
     if (!SizeAllowed(w, h)) {
@@ -101,6 +215,11 @@ bool ReadPnm(const std::vector<uint8_t>& bytes, Image& image, std::string& error
     for (size_t i = 0; i < samples; ++i) {
         uint32_t v = bytes[pos + i * sampleBytes];
         if (sampleBytes == 2) v = (v << 8) | bytes[pos + i * 2 + 1];
+        if (v > static_cast<uint32_t>(maxval)) {
+            error = "PGM/PPM sample " + std::to_string(v) + " at byte " + std::to_string(pos + i * sampleBytes) +
+                    " is above the maximum value " + std::to_string(maxval);
+            return false;
+        }
         out.pixels[i] = static_cast<uint8_t>((v * 255u + static_cast<uint32_t>(maxval) / 2) / static_cast<uint32_t>(maxval));
     }
     image = std::move(out);
@@ -108,19 +227,18 @@ bool ReadPnm(const std::vector<uint8_t>& bytes, Image& image, std::string& error
 }
 
 bool ReadImage(const std::string& path, Image& image, std::string& error) {
-    std::vector<uint8_t> head;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
+    uint64_t size = 0;
+    const int fd = OpenInputFile(path, size, error);
+    if (fd < 0) return false;
     uint8_t magic[8] = {};
-    const size_t got = std::fread(magic, 1, sizeof magic, f);
-    std::fclose(f);
+    ssize_t got = 0;
+    do got = read(fd, magic, sizeof magic);
+    while (got < 0 && errno == EINTR);
+    close(fd);
     if (got == 8 && png_sig_cmp(magic, 0, 8) == 0) return ReadPng(path, image, error);
     if (got >= 2 && magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6')) {
         std::vector<uint8_t> bytes;
-        if (!ReadWholeFile(path, bytes, error)) return false;
+        if (!ReadWholeFile(path, bytes, error, kMaxPnmBytes)) return false;
         if (!ReadPnm(bytes, image, error)) {
             error = path + ": " + error;
             return false;

@@ -47,6 +47,7 @@ struct StreamOptions {
 
 class JobStream {
 public:
+    // `job` and `sink` must outlive the stream; the curves are taken in.
     JobStream(const JobSettings& job, const PlaneCurves& curves, ByteSink& sink, StreamOptions options = {});
     // A stream destroyed before End closes its session and writes nothing more.
     ~JobStream();

@@ -26,10 +26,10 @@ Placement FitInside(int srcWidth, int srcHeight, int areaWidth, int areaHeight) 
     return p;
 }
 
-void RowScaler::Build(int srcSize, int outSize, std::vector<Tap>& pool, std::vector<Taps>& taps) {
+ScaleTaps::ScaleTaps(int srcSize, int outSize) {
     const double scale = static_cast<double>(outSize) / srcSize;
     constexpr double support = 1.0;  // half-width of the enlarging triangle, source pixels
-    taps.resize(static_cast<size_t>(outSize));
+    ranges_.resize(static_cast<size_t>(outSize));
     std::vector<double> w;
     for (int o = 0; o < outSize; ++o) {
         // Enlarging: a triangle one source pixel wide on each side (bilinear).
@@ -51,71 +51,43 @@ void RowScaler::Build(int srcSize, int outSize, std::vector<Tap>& pool, std::vec
             w.push_back(weight);
             sum += weight;
         }
-        Taps t{static_cast<int>(pool.size()), 0};
+        Range t{static_cast<int>(pool_.size()), 0};
         int32_t given = 0;
         int last = -1;
         for (int s = lo, i = 0; s <= hi; ++s, ++i) {
             if (w[static_cast<size_t>(i)] <= 0.0) continue;
             const int index = std::clamp(s, 0, srcSize - 1);  // edges repeat the border pixel
             const auto weight = static_cast<int32_t>(std::lround(w[static_cast<size_t>(i)] / sum * 65536.0));
-            pool.push_back({index, weight});
+            pool_.push_back({index, weight});
             given += weight;
-            last = static_cast<int>(pool.size()) - 1;
+            last = static_cast<int>(pool_.size()) - 1;
             ++t.count;
         }
         if (last < 0) {  // the centre lies exactly on a pixel of a 1:1 grid
-            pool.push_back({std::clamp(static_cast<int>(std::lround(centre)), 0, srcSize - 1), 65536});
+            pool_.push_back({std::clamp(static_cast<int>(std::lround(centre)), 0, srcSize - 1), 65536});
             t.count = 1;
         } else {
-            pool[static_cast<size_t>(last)].weight += 65536 - given;  // exact unit sum
+            pool_[static_cast<size_t>(last)].weight += 65536 - given;  // exact unit sum
         }
-        taps[static_cast<size_t>(o)] = t;
+        ranges_[static_cast<size_t>(o)] = t;
+        span_ = std::max(span_, pool_.back().index - pool_[static_cast<size_t>(t.first)].index + 1);
     }
 }
 
-RowScaler::RowScaler(const Image& source, int outWidth, int outHeight) : source_(source), outWidth_(outWidth) {
-    Build(source.width, outWidth, xPool_, xTaps_);
-    Build(source.height, outHeight, yPool_, yTaps_);
-}
-
-const std::vector<int32_t>& RowScaler::Horizontal(int sourceRow) const {
-    for (const CachedRow& c : cache_)
-        if (c.index == sourceRow) return c.values;
-    CachedRow& slot = cache_[nextSlot_];
-    nextSlot_ = (nextSlot_ + 1) % cache_.size();
-    const int c = source_.channels;
-    slot.index = sourceRow;
-    slot.values.resize(static_cast<size_t>(outWidth_ * c));
-    const uint8_t* row = source_.Row(sourceRow);
-    for (int x = 0; x < outWidth_; ++x) {
-        const Taps& tx = xTaps_[static_cast<size_t>(x)];
+void ResampleAcross(const uint8_t* row, int channels, const ScaleTaps& taps, int32_t* out) {
+    const int c = channels;
+    for (int x = 0; x < taps.OutSize(); ++x) {
+        const auto tx = taps.Of(x);
         for (int ch = 0; ch < c; ++ch) {
             int32_t h = 0;
-            for (int i = 0; i < tx.count; ++i) {
-                const Tap& vx = xPool_[static_cast<size_t>(tx.first + i)];
-                h += vx.weight * row[static_cast<size_t>(vx.index * c + ch)];
-            }
-            slot.values[static_cast<size_t>(x * c + ch)] = h;
+            for (const ScaleTaps::Tap& vx : tx) h += vx.weight * row[static_cast<size_t>(vx.index * c + ch)];
+            out[static_cast<size_t>(x * c + ch)] = h;
         }
     }
-    return slot.values;
 }
 
-void RowScaler::Row(int y, std::span<uint8_t> out) const {
-    const Taps& ty = yTaps_[static_cast<size_t>(y)];
-    if (cache_.size() < static_cast<size_t>(ty.count) + 1) cache_.resize(static_cast<size_t>(ty.count) + 1);
-    std::array<const int32_t*, 64> rows{};
-    std::array<int64_t, 64> weights{};
-    const int count = std::min<int>(ty.count, static_cast<int>(rows.size()));
-    // Rows are fetched in order and the cache holds more than one output row's taps,
-    // so no row is evicted while it is still needed here.
-    for (int j = 0; j < count; ++j) {
-        const Tap& vy = yPool_[static_cast<size_t>(ty.first + j)];
-        rows[static_cast<size_t>(j)] = Horizontal(vy.index).data();
-        weights[static_cast<size_t>(j)] = vy.weight;
-    }
-    const size_t n = static_cast<size_t>(outWidth_ * source_.channels);
-    uint8_t* dst = out.data();
+void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* rows, size_t n, uint8_t* dst) {
+    const size_t count = std::min<size_t>(taps.size(), 64);
     if (count == 1) {
         const int32_t* r0 = rows[0];
         for (size_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(std::clamp((r0[i] + 32768) >> 16, 0, 255));
@@ -123,7 +95,7 @@ void RowScaler::Row(int y, std::span<uint8_t> out) const {
     }
     if (count == 2) {
         const int32_t *r0 = rows[0], *r1 = rows[1];
-        const int64_t w0 = weights[0], w1 = weights[1];
+        const int64_t w0 = taps[0].weight, w1 = taps[1].weight;
         for (size_t i = 0; i < n; ++i) {
             const int64_t v = (r0[i] * w0 + r1[i] * w1 + (int64_t{1} << 31)) >> 32;
             dst[i] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
@@ -132,10 +104,22 @@ void RowScaler::Row(int y, std::span<uint8_t> out) const {
     }
     for (size_t i = 0; i < n; ++i) {
         int64_t acc = 0;
-        for (int j = 0; j < count; ++j) acc += rows[static_cast<size_t>(j)][i] * weights[static_cast<size_t>(j)];
+        for (size_t j = 0; j < count; ++j) acc += rows[j][i] * int64_t{taps[j].weight};
         const int64_t v = (acc + (int64_t{1} << 31)) >> 32;
         dst[i] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
     }
+}
+
+ScaledRows::ScaledRows(const ScaleTaps& x, const ScaleTaps& y, int channels)
+    : x_(x), y_(y), channels_(channels),
+      width_(static_cast<size_t>(x.OutSize()) * static_cast<size_t>(channels)),
+      cache_(static_cast<size_t>(std::min(y.Span(), 64)) + 1) {}
+
+RowScaler::RowScaler(const Image& source, int outWidth, int outHeight)
+    : source_(source), x_(source.width, outWidth), y_(source.height, outHeight), rows_(x_, y_, source.channels) {}
+
+void RowScaler::Row(int y, std::span<uint8_t> out) const {
+    rows_.Row(y, [this](int i) { return source_.Row(i); }, out.data());
 }
 
 }  // namespace vxhost

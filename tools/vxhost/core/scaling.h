@@ -2,9 +2,13 @@
 // weighted mean of the source pixels under a triangle filter whose width
 // follows the scale: bilinear interpolation when enlarging, area averaging
 // when reducing. Rows are produced one at a time, top to bottom, so a page is
-// never held whole at print resolution.
+// never held whole at print resolution. The filter is separable and in fixed
+// point: each source row is resampled across once, and output rows are
+// weighted sums of those.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -22,6 +26,90 @@ struct Placement {
 // horizontally and placed at the top.
 Placement FitInside(int srcWidth, int srcHeight, int areaWidth, int areaHeight);
 
+// The filter of one axis: for every output pixel, the source pixels it
+// weighs. Source indices of consecutive output pixels never decrease.
+class ScaleTaps {
+public:
+    ScaleTaps(int srcSize, int outSize);
+    struct Tap {
+        int index;
+        int32_t weight;  // 16.16 fixed point, the taps of one pixel sum to 65536
+    };
+    std::span<const Tap> Of(int out) const {
+        const Range& r = ranges_[static_cast<size_t>(out)];
+        return {pool_.data() + r.first, static_cast<size_t>(r.count)};
+    }
+    int OutSize() const { return static_cast<int>(ranges_.size()); }
+    // The most source pixels between one output pixel's first and last tap, both included.
+    int Span() const { return span_; }
+
+private:
+    struct Range {
+        int first;  // first tap in the pool
+        int count;
+    };
+    std::vector<Tap> pool_;
+    std::vector<Range> ranges_;
+    int span_ = 1;
+};
+
+// Resamples one row across: `out` gets outWidth * channels values scaled by 65536.
+void ResampleAcross(const uint8_t* row, int channels, const ScaleTaps& taps, int32_t* out);
+// One output row from the resampled source rows its vertical taps name.
+void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* rows, size_t count,
+                  uint8_t* out);
+
+// The output rows of one scale made from source rows that the caller hands
+// in by index; the source rows resampled across are cached while consecutive
+// output rows share them. Output rows come fastest in increasing order. The
+// taps are shared; a ScaledRows is used by one thread.
+class ScaledRows {
+public:
+    ScaledRows(const ScaleTaps& x, const ScaleTaps& y, int channels);
+    // Output row y into `out` (outWidth * channels bytes); `sourceRow(i)`
+    // answers source row i (srcWidth * channels bytes).
+    template <class SourceRow>
+    void Row(int y, SourceRow&& sourceRow, uint8_t* out) {
+        const auto ty = y_.Of(y);
+        std::array<const int32_t*, 64> rows{};
+        const size_t count = std::min(ty.size(), rows.size());
+        for (size_t j = 0; j < count; ++j) rows[j] = Across(ty[j].index, sourceRow);
+        ResampleDown(ty, rows.data(), width_, out);
+    }
+    // The first and last source row that output row y needs.
+    int FirstSource(int y) const { return y_.Of(y).front().index; }
+    int LastSource(int y) const {
+        const auto ty = y_.Of(y);
+        return ty[std::min<size_t>(ty.size(), 64) - 1].index;
+    }
+
+private:
+    template <class SourceRow>
+    const int32_t* Across(int index, SourceRow& sourceRow) {
+        for (Cached& c : cache_)
+            if (c.index == index) return c.values.data();
+        Cached& slot = cache_[next_];
+        next_ = (next_ + 1) % cache_.size();
+        slot.index = index;
+        slot.values.resize(width_);
+        ResampleAcross(sourceRow(index), channels_, x_, slot.values.data());
+        return slot.values.data();
+    }
+    struct Cached {
+        int index = -1;
+        std::vector<int32_t> values;  // outWidth * channels, scaled by 65536
+    };
+    const ScaleTaps& x_;
+    const ScaleTaps& y_;
+    int channels_;
+    size_t width_;
+    // Rows are fetched in order and the cache holds more than one output row's
+    // taps, so no row is evicted while it is still needed.
+    std::vector<Cached> cache_;
+    size_t next_ = 0;
+};
+
+// Scales an image held whole.
 class RowScaler {
 public:
     RowScaler(const Image& source, int outWidth, int outHeight);
@@ -30,29 +118,9 @@ public:
     int Channels() const { return source_.channels; }
 
 private:
-    struct Tap {
-        int index;
-        int32_t weight;  // 16.16 fixed point, the taps of one pixel sum to 65536
-    };
-    struct Taps {
-        int first;  // first tap in the pool
-        int count;
-    };
-    static void Build(int srcSize, int outSize, std::vector<Tap>& pool, std::vector<Taps>& taps);
-
-    // Horizontally resampled source rows, kept while consecutive output rows share them.
-    struct CachedRow {
-        int index = -1;
-        std::vector<int32_t> values;  // outWidth * channels, scaled by 65536
-    };
-    const std::vector<int32_t>& Horizontal(int sourceRow) const;
-
     const Image& source_;
-    int outWidth_;
-    mutable std::vector<CachedRow> cache_;
-    mutable size_t nextSlot_ = 0;
-    std::vector<Tap> xPool_, yPool_;
-    std::vector<Taps> xTaps_, yTaps_;
+    ScaleTaps x_, y_;
+    mutable ScaledRows rows_;
 };
 
 }  // namespace vxhost

@@ -1,7 +1,12 @@
 #include "stream_decode.h"
 
 #include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
 
+#include "database.h"
+#include "image.h"
 #include "page_length.h"
 
 namespace vxhost {
@@ -20,21 +25,55 @@ std::string DecodedStream::ErrorText() const {
 
 int32_t DecodedStream::PageLines() const {
     if (framed.pageLength600 <= 0 || framed.dpi <= 0) return 0;
-    return static_cast<int32_t>((int64_t{framed.pageLength600} * framed.dpi + 599) / 600);
+    return static_cast<int32_t>(std::min<int64_t>((int64_t{framed.pageLength600} * framed.dpi + 599) / 600, INT32_MAX));
+}
+
+int64_t DecodedStream::RasterWidth() const {
+    int64_t width = 0;
+    if (framed.pageWidth600 > 0 && framed.dpi > 0) width = (int64_t{framed.pageWidth600} * framed.dpi + 599) / 600;
+    for (int p = 0; p < kPlaneCount; ++p) {
+        const auto sp = static_cast<size_t>(p);
+        width = std::max(width, static_cast<int64_t>(result.layout.rowBytes[sp]) * (8 / formats[sp].depth));
+    }
+    return std::max<int64_t>(width, 1);
+}
+
+int64_t DecodedStream::RasterRows(size_t page) const {
+    return std::max<int64_t>({result.RowCount(page), PageLines(), 1});
+}
+
+std::string DecodedStream::PageFault(size_t page) const {
+    const auto text = [](int64_t a, int64_t b) { return std::to_string(a) + " x " + std::to_string(b); };
+    if (largestWidth600 > 0 && (framed.pageWidth600 > largestWidth600 || framed.pageLength600 > largestLength600))
+        return "the page format claims a printable area of " + text(framed.pageWidth600, framed.pageLength600) +
+               " (1/600 in), larger than the largest paper the printer takes (" +
+               text(largestWidth600, largestLength600) + ")";
+    // A normal page's last band may reach past its printable length up to a whole band.
+    const int64_t lpb = std::max(result.layout.linesPerBand, 1);
+    const int64_t pageRows = (int64_t{PageLines()} + lpb - 1) / lpb * lpb;
+    if (PageLines() > 0 && result.RowCount(page) > pageRows)
+        return "page " + std::to_string(page + 1) + " has ink at row " + std::to_string(result.RowCount(page) - 1) +
+               ", past its " + std::to_string(PageLines()) + " rows (a raster skip beyond the page)";
+    const int64_t width = RasterWidth(), rows = RasterRows(page);
+    if (framed.dpi > 0 && largestWidth600 > 0) {
+        const int64_t maxWidth = (int64_t{largestWidth600} * framed.dpi + 599) / 600 + lpb;
+        const int64_t maxRows = (int64_t{largestLength600} * framed.dpi + 599) / 600 + lpb;
+        if (width > maxWidth || rows > maxRows)
+            return "page " + std::to_string(page + 1) + " is " + text(width, rows) +
+                   " pixels, larger than the largest paper at " + std::to_string(framed.dpi) + " dpi (" +
+                   text(maxWidth, maxRows) + ")";
+    } else if (width * rows > kPicturePixelLimit) {
+        return "page " + std::to_string(page + 1) + " is " + text(width, rows) +
+               " pixels, and the stream names no resolution to check it by";
+    }
+    return {};
 }
 
 PageRaster DecodedStream::Raster(size_t page, int width) const {
     PageRaster raster;
-    if (page >= result.pages.size()) return raster;
-    const int32_t rows = std::max(result.RowCount(page), PageLines());
-    if (width <= 0) {
-        if (framed.pageWidth600 > 0 && framed.dpi > 0)
-            width = static_cast<int>((int64_t{framed.pageWidth600} * framed.dpi + 599) / 600);
-        for (int p = 0; p < kPlaneCount; ++p) {
-            const auto sp = static_cast<size_t>(p);
-            width = std::max(width, static_cast<int>(result.layout.rowBytes[sp]) * (8 / formats[sp].depth));
-        }
-    }
+    if (page >= result.pages.size() || !PageFault(page).empty()) return raster;
+    const auto rows = static_cast<int32_t>(RasterRows(page));
+    if (width <= 0) width = static_cast<int>(RasterWidth());
     raster.widthPixels = std::max(width, 1);
     for (int p = 0; p < kPlaneCount; ++p) {
         const auto sp = static_cast<size_t>(p);
@@ -58,6 +97,13 @@ DecodedStream DecodeHostStream(std::span<const uint8_t> bytes,
     for (int p = 0; p < kPlaneCount; ++p) {
         const auto sp = static_cast<size_t>(p);
         d.formats[sp] = depths ? PlaneFormat{(*depths)[sp], 0, -1} : d.modeKnown ? d.mode.planes[sp] : PlaneFormat{};
+    }
+    Database db;
+    std::vector<int32_t> largest;
+    if (db.Numbers(key::kLargestPaper, largest) && largest.size() == 2 && largest[0] > 0 && largest[1] > 0) {
+        // 1/100 mm to 1/600 inch, rounded up.
+        d.largestWidth600 = static_cast<int32_t>((int64_t{largest[0]} * 600 + 2539) / 2540);
+        d.largestLength600 = static_cast<int32_t>((int64_t{largest[1]} * 600 + 2539) / 2540);
     }
     vxdecode::DecodeOptions options;
     for (int p = 0; p < kPlaneCount; ++p) options.depth[static_cast<size_t>(p)] = d.formats[static_cast<size_t>(p)].depth;

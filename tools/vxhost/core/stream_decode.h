@@ -21,6 +21,9 @@ struct DecodedStream {
     StreamMode mode;
     std::array<PlaneFormat, kPlaneCount> formats{};
     vxdecode::DecodeResult result;
+    // The largest paper the database names, in 1/600 inch (0: unknown).
+    int32_t largestWidth600 = 0;
+    int32_t largestLength600 = 0;
 
     bool ok() const { return framed.ok() && result.ok(); }
     // The file offset and text of the first fault, when !ok().
@@ -28,7 +31,16 @@ struct DecodedStream {
     std::string ErrorText() const;
     // Page lines from the page-format command, 0 when the stream has none.
     int32_t PageLines() const;
-    // A page's planes at their formats, `width` pixels wide (0: as the stream says).
+    // Why a page cannot be rebuilt, empty when it can: a page format larger
+    // than the largest paper, a page larger than that paper at the stream's
+    // resolution (or past kPicturePixelLimit when the stream names none), or
+    // ink past the page's end (a raster skip beyond the page).
+    std::string PageFault(size_t page) const;
+    // The width in pixels of a page's raster, as the stream says, and its rows.
+    int64_t RasterWidth() const;
+    int64_t RasterRows(size_t page) const;
+    // A page's planes at their formats, `width` pixels wide (0: as the stream
+    // says); empty when PageFault(page) names a fault.
     PageRaster Raster(size_t page, int width = 0) const;
 };
 

@@ -4,18 +4,17 @@
 
 #include "atomic_file.h"
 #include "separation.h"
+#include "vx_table_format.h"
 
 namespace vxhost {
 
 namespace {
 
-constexpr uint32_t kDbSlot = 8;
-constexpr uint32_t kHtSlot = 20;
-constexpr uint32_t kTaggedSignature = 0x50178516u;
-constexpr uint32_t kCurveFormat = 0x44000100u;
-// Base ids of the VXDB chunks (the chunk id is the base plus 1000), in reading order.
-constexpr std::array<uint16_t, 30> kDbBaseIds = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,  11,  12,  13,  14,
-                                                 15, 16, 17, 18, 20, 21, 22, 24, 25, 26, 27, 100, 101, 102, 128};
+using vxtable::CAL_DB_BASE_IDS;
+using vxtable::kDbSlot;
+using vxtable::kHtSlot;
+using vxtable::kTaggedSignature;
+constexpr uint32_t kCurveFormat = vxtable::kCurveFormatWord;
 
 class Reader {
 public:
@@ -174,7 +173,7 @@ bool ReadTableCurves(const std::vector<uint8_t>& file, TableCurves& out, std::st
     }
     out.ident.assign(file.begin() + static_cast<std::ptrdiff_t>(identPos + 8),
                      file.begin() + static_cast<std::ptrdiff_t>(identPos + 8 + identLen));
-    for (uint16_t base : kDbBaseIds) {
+    for (uint16_t base : CAL_DB_BASE_IDS) {
         uint64_t data = 0;
         uint32_t size = 0;
         if (!FindChunk(r, kDbSlot, static_cast<uint16_t>(base + 1000), data, size)) continue;

@@ -71,7 +71,9 @@ TEST_F(ImageIo, PnmFilesAndTheirFaults) {
     Image img;
     std::string error;
     const std::string p5 = "P5\n# grey\n3 1\n255\n";
-    std::vector<uint8_t> bytes(p5.begin(), p5.end());
+    std::vector<uint8_t> bytes;
+    bytes.reserve(p5.size() + 3);
+    bytes.assign(p5.begin(), p5.end());
     bytes.insert(bytes.end(), {0, 128, 255});
     ASSERT_TRUE(ReadPnm(bytes, img, error)) << error;
     EXPECT_EQ(img.channels, 1);

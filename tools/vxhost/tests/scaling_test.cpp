@@ -71,5 +71,40 @@ TEST(Scaling, ReducingAveragesAndEnlargingInterpolates) {
     EXPECT_LT(row[3], 255);
 }
 
+// An output row reads only the source rows from FirstSource to LastSource,
+// which is what a band of the stream holds: fed nothing else, every kind of
+// scale gives the rows of the whole-image scaler.
+TEST(Scaling, OutputRowsReadOnlyTheirSourceRange) {
+    struct Case {
+        int sw, sh, ow, oh, channels;
+    };
+    const Case cases[] = {
+        {7, 5, 7, 11, 1},      // taller only
+        {13, 9, 40, 31, 3},    // enlarged
+        {97, 83, 10, 7, 3},    // reduced by ~9
+        {400, 300, 41, 3, 1},  // reduced by ~100 down: many rows per output row
+        {5, 1, 12, 9, 3},      // one source row
+        {31, 29, 31, 8, 3},    // reduced down only
+    };
+    for (const Case& c : cases) {
+        Image src(c.sw, c.sh, c.channels);
+        for (size_t i = 0; i < src.pixels.size(); ++i) src.pixels[i] = static_cast<uint8_t>((i * 37) ^ (i >> 3));
+        const RowScaler whole(src, c.ow, c.oh);
+        const ScaleTaps x(c.sw, c.ow), y(c.sh, c.oh);
+        const std::vector<uint8_t> poison(src.RowBytes(), 0x5A);
+        std::vector<uint8_t> row(static_cast<size_t>(c.ow * c.channels));
+        for (int out = 0; out < c.oh; ++out) {
+            ScaledRows rows(x, y, c.channels);  // a fresh cache, as a band starts with
+            const int first = rows.FirstSource(out), last = rows.LastSource(out);
+            ASSERT_LE(first, last);
+            rows.Row(out, [&](int i) { return i >= first && i <= last ? src.Row(i) : poison.data(); }, row.data());
+            ASSERT_EQ(row, ScaledRow(whole, c.ow, c.channels, out)) << c.sw << "x" << c.sh << " row " << out;
+            if (out > 0) {
+                EXPECT_GE(first, rows.FirstSource(out - 1));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vxhost

@@ -5,16 +5,16 @@
 namespace calmod {
 namespace {
 
-// How each plane configuration maps the host's array onto curve slots.
+// How each accepted plane configuration maps the host's array onto curve slots.
 struct PlaneLayout {
     int16_t planeConfig;
     int16_t count;
     int16_t firstIndex;  // entries are adjustments[firstIndex + i], driving slot firstIndex + i
 };
 
-constexpr std::array<PlaneLayout, 6> kPlaneLayouts = {{
-    {1, 4, 0}, {4, 4, 0}, {2, 1, 3}, {3, 6, 0}, {5, 6, 0}, {6, 6, 0},
-}};
+// Configuration 1: the four planes' adjustments drive curve slots 0-3.
+constexpr std::array<PlaneLayout, 1> kPlaneLayouts = {{{1, 4, 0}}};
+static_assert(kPlaneLayouts.size() == PlaneConfigTable.size(), "one layout per accepted plane configuration");
 
 }  // namespace
 

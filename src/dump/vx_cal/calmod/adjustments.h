@@ -12,7 +12,7 @@ namespace calmod {
 inline constexpr std::array<int16_t, 1> PlaneConfigTable = {1};
 
 struct DecodedAdjustments {
-    int16_t count;                 // 0 to 6
+    int16_t count;                 // how many entries apply
     std::array<int16_t, 8> values; // the adjustment of each applying entry
     std::array<int16_t, 8> planes; // the curve slot each entry drives
 };
@@ -27,6 +27,8 @@ struct AdjustmentValues {
 inline constexpr AdjustmentValues AdjustmentTable = {0, -8, true, {-3, 3}};
 
 bool IsAcceptedPlaneConfig(int16_t planeConfig);
+// The adjustments that apply under an accepted plane configuration; none
+// (count 0) for any other.
 DecodedAdjustments DecodeAdjustments(int16_t planeConfig, const int16_t* adjustments);
 bool IsAllowedAdjustment(int16_t value);
 

@@ -20,8 +20,13 @@ constexpr CalCode kCalErrOpen = -2;     // opening the list file failed
 constexpr CalCode kCalFail = -1;        // a parse, lookup or installation step failed
 constexpr CalCode kCalErrNoChunk = -3;  // the directory lists no such chunk
 
+// What a job step answers to the job: kCalOk and kCalErrMemory as they are,
+// kCalErrFile for every other failure.
+constexpr CalCode AsJobResult(CalCode result) {
+    return result == kCalOk || result == kCalErrMemory ? result : kCalErrFile;
+}
+
 // Job states.
-constexpr int16_t kStateNone = 0;
 constexpr int16_t kStateFound = 1;     // an entry matches; its copy is reused
 constexpr int16_t kStateNoList = 2;    // no usable list file
 constexpr int16_t kStateNewEntry = 3;  // valid list, no entry matches

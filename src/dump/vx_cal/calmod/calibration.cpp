@@ -52,8 +52,6 @@ bool NamesInputOrList(const CalibrationJob& job, const char* listed) {
     return NamesFile(listed, job.names->inName, kNameBytes) || NamesFile(listed, job.listName, kListNameBytes);
 }
 
-CalCode AsJobFailure(CalCode result) { return result == kCalErrMemory ? kCalErrMemory : kCalErrFile; }
-
 void DecideState(CalibrationJob& job, CalCode& result) {
     result = kCalOk;
     const CalCode loaded = LoadList(job);
@@ -107,37 +105,49 @@ CalCode VerifyCopy(CalibrationJob& job, bool& verified) {
     return kCalOk;
 }
 
-// Copies the input table file to newName in workDir, installs the curves and
-// records the copy in the list file.
-CalCode MakeCalibratedCopy(CalibrationJob& job, bool& copyTouched) {
+// Makes the calibrated copy under the temporary name: the input table
+// file's content with the curves installed, flushed to the storage device.
+CalCode BuildTemporaryCopy(CalibrationJob& job, bool& tempMade) {
     FileBuffer content{};
-    CalCode result = ReadWholeFile(content, job.sourceDir, job.names->inName);
-    // The copy's path is built before the copy exists, so that a failed job can still remove it.
-    if (result == kCalOk) result = BuildPath(job.copyPath, job.workDir, job.newName);
-    // A copy that could not be deleted is still whole; once the fresh file exists it is ours to remove.
-    if (result == kCalOk) result = CreateFreshFile(job.table.file, job.workDir, job.newName);
-    if (result == kCalOk) copyTouched = true;
+    CalCode result = ReadWholeFile(content, job.sourceDir, job.names->inName, kMaxTableFileBytes);
+    // The path is built before the temporary exists, so that a failed job can still remove it.
+    if (result == kCalOk) result = BuildPath(job.tempPath, job.workDir, kCopyTempName);
+    if (result == kCalOk) result = CreateFreshFile(job.table.file, job.workDir, kCopyTempName);
+    if (result == kCalOk) tempMade = true;
     if (result == kCalOk) {
         FileBuffer out{};
         out.data.data = content.data.data;  // borrowed
         out.length = content.length;
         out.writeOffset = 0;
-        result = WriteAtOffset(out, job.workDir, job.newName);
+        result = WriteAtOffset(out, job.workDir, kCopyTempName);
     }
     ReleaseBlock(content.data);
-    if (result != kCalOk) return AsJobFailure(result);
+    if (result != kCalOk) return AsJobResult(result);
 
-    result = OpenFile(job.table.file, job.workDir, job.newName, kModeUpdate);
-    if (result != kCalOk) return AsJobFailure(result);
+    result = OpenFile(job.table.file, job.workDir, kCopyTempName, kModeUpdate);
+    if (result != kCalOk) return AsJobResult(result);
     result = InstallAllCurves(job);
+    if (result == kCalOk) result = FlushFile(job.table.file);
     ReleaseChunk(job.table);
     CloseFile(job.table.file);
-    if (result != kCalOk) return AsJobFailure(result);
+    return AsJobResult(result);
+}
 
-    if (job.state == kStateNoList || job.state == kStateNewEntry) {
-        result = WriteList(job);
-        if (result != kCalOk) return AsJobFailure(result);
-    }
+// Makes the copy and records it. Only a whole, calibrated copy ever carries
+// newName: it is built under the temporary name and moved into place in one
+// step, so a job ended at any point (a failure, a kill, a power loss) leaves
+// under newName the old file or the new copy, never a part of one. An entry
+// that gives up its name is taken out of the list before its copy is
+// replaced, and the job's own entry is added only after its copy is in place.
+CalCode MakeCalibratedCopy(CalibrationJob& job) {
+    bool tempMade = false;
+    CalCode result = BuildTemporaryCopy(job, tempMade);
+    if (result == kCalOk) result = ForgetDroppedEntries(job);
+    if (result == kCalOk) result = AsJobResult(MoveIntoPlace(job.workDir, kCopyTempName, job.newName));
+    if (result == kCalOk) tempMade = false;
+    if (tempMade) DiscardFile(static_cast<const char16_t*>(job.tempPath.data));
+    if (result != kCalOk) return result;
+    if (job.state == kStateNoList || job.state == kStateNewEntry) return AsJobResult(WriteList(job));
     return kCalOk;
 }
 
@@ -152,20 +162,7 @@ CalCode RunJob(CalibrationJob& job) {
         if (verified) return kCalOk;
         job.state = kStateRebuild;
     }
-    bool copyTouched = false;
-    result = MakeCalibratedCopy(job, copyTouched);
-    // No listed name may point at a half-calibrated copy: a failed job removes
-    // the copy it wrote, and the next call makes it again.
-    if (result != kCalOk && copyTouched) DiscardFile(static_cast<const char16_t*>(job.copyPath.data));
-    return result;
-}
-
-void ReleaseJob(CalibrationJob& job) {
-    ReleaseChunk(job.table);
-    CloseFile(job.table.file);
-    ReleaseBlock(job.listFile.data);
-    ReleaseBlock(job.entries);
-    ReleaseBlock(job.copyPath);
+    return MakeCalibratedCopy(job);
 }
 
 CalCode Calibrate(const CalibrationKey* hostKey, TableNames& names, const int16_t* adjustments,

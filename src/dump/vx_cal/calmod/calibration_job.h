@@ -34,8 +34,12 @@ struct CalibrationJob {
     ChunkAccess table;
     int16_t htIdCount;
     int32_t htIds[kMaxHtIds];
-    MemBlock copyPath;  // "workDir\newName", built before the copy is written
+    MemBlock tempPath;  // the temporary copy's path, built before the copy is written
 };
+
+// Releases everything the job holds: the loaded chunk, the open copy, the
+// list file's content, the entries and the temporary's path.
+void ReleaseJob(CalibrationJob& job);
 
 inline ListEntry* Entries(CalibrationJob& job) { return static_cast<ListEntry*>(job.entries.data); }
 

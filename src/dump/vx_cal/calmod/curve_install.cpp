@@ -6,11 +6,11 @@
 namespace calmod {
 namespace {
 
-constexpr uint8_t kTagPlaneCount = 0xF8;
-constexpr uint8_t kTagSkip = 0x9A;
-constexpr uint8_t kTagPlaneBlock = 0xDC;
+using vxtable::kPlaneBlockHead;
+using vxtable::kTagPlaneBlock;
+using vxtable::kTagPlaneCount;
+using vxtable::kTagSkip;
 constexpr int32_t kMaxTaggedPlanes = 8;
-constexpr uint32_t kPlaneBlockHead = 64;  // bytes of a plane block read before its curve
 
 // Halftone table id ranges of the plain layout and their curve counts.
 struct PlainRange {
@@ -137,7 +137,7 @@ CalCode InstallChunkCurves(const CalibrationJob& job, int32_t tableId, uint8_t* 
     const DecodedAdjustments decoded = DecodeAdjustments(job.key->planeConfig, job.adjustments);
     for (const CurveGroup& group : BuiltinCurveGroups()) {
         if (group.tableId != tableId) continue;
-        const bool tagged = Fits(0, 4, size) && Read32(chunk, job.hostOrder) == CAL_TAGGED_SIGNATURE;
+        const bool tagged = Fits(0, 4, size) && Read32(chunk, job.hostOrder) == kTaggedSignature;
         const CalCode result = tagged ? InstallTagged(job, group, decoded, chunk, size)
                                       : InstallPlain(job, group, decoded, tableId, chunk, size);
         if (result != kCalOk) return kCalFail;

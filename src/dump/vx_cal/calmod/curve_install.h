@@ -9,17 +9,15 @@
 #include "builtin_curves.h"
 #include "cal_codes.h"
 #include "calibration_job.h"
+#include "vx_table_format.h"
 
 namespace calmod {
 
-// The base ids of the "VXDB" chunks read, in order; the chunk id is base + 1000.
-inline constexpr std::array<uint16_t, 30> CAL_DB_BASE_IDS = {
-    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 21, 22, 24, 25, 26, 27, 100, 101, 102, 128,
-};
-constexpr uint16_t kDbChunkIdBase = 1000;
-constexpr uint32_t CAL_TAGGED_SIGNATURE = 0x50178516u;
-constexpr uint32_t kCurveFormatWord = 0x44000100u;
-constexpr uint32_t kCurveBytes = 512;
+using vxtable::kCurveBytes;
+using vxtable::kCurveFormatWord;
+using vxtable::CAL_DB_BASE_IDS;
+using vxtable::kDbChunkIdBase;
+using vxtable::kTaggedSignature;
 
 // Fills job.htIds with the distinct halftone table ids of the "VXDB" records.
 // kCalFail when 256 ids fill the list; a chunk the directory does not list is

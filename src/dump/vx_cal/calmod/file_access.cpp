@@ -81,12 +81,9 @@ CalCode CreateFreshFile(FileRef& file, const char16_t* dir, const char* name) {
     if (built != kCalOk) return built;
     BlockGuard pathGuard(path);
     const auto* wide = static_cast<const char16_t*>(path.data);
-    Handle handle = Open(wide, platform::GENERIC_WRITE, platform::FILE_SHARE_WRITE, platform::OPEN_EXISTING);
-    if (handle != INVALID_HANDLE_VALUE) {
-        platform::CloseHandle(handle);
-        if (!platform::DeleteFileW(wide)) return kCalErrFile;
-    }
-    handle = Open(wide, platform::GENERIC_WRITE, platform::FILE_SHARE_WRITE, platform::CREATE_NEW);
+    // A failed delete (nothing there, or it stays) shows in the create below.
+    platform::DeleteFileW(wide);
+    const Handle handle = Open(wide, platform::GENERIC_WRITE, platform::FILE_SHARE_WRITE, platform::CREATE_NEW);
     if (handle == INVALID_HANDLE_VALUE) return kCalErrFile;
     platform::CloseHandle(handle);
     return kCalOk;
@@ -122,7 +119,15 @@ CalCode FileSize(FileRef& file, uint32_t& size) {
     return size == platform::INVALID_FILE_SIZE ? kCalErrFile : kCalOk;
 }
 
-CalCode ReadWholeFile(FileBuffer& buffer, const char16_t* dir, const char* name) {
+CalCode FlushFile(FileRef& file) {
+    return platform::FlushFileBuffers(file.handle) ? kCalOk : kCalErrFile;
+}
+
+namespace {
+
+// Reads the file's first `size` bytes, where size is the file's size, or
+// maxBytes when the file is larger and `prefix` is set.
+CalCode ReadFileStart(FileBuffer& buffer, const char16_t* dir, const char* name, uint32_t maxBytes, bool prefix) {
     buffer.length = 0;
     const CalCode opened = OpenFile(buffer.file, dir, name, kModeRead);
     if (opened == kCalErrMemory) return kCalErrMemory;
@@ -130,6 +135,11 @@ CalCode ReadWholeFile(FileBuffer& buffer, const char16_t* dir, const char* name)
     uint32_t size = 0;
     CalCode result = FileSize(buffer.file, size);
     if (result == kCalOk && (size == 0 || size > 0x7FFFFFFFu)) result = kCalErrFile;
+    if (result == kCalOk && size > maxBytes) {
+        if (prefix) size = maxBytes;
+        else result = kCalErrFile;
+    }
+    if (result == kCalOk && size == 0) result = kCalErrFile;
     if (result == kCalOk) {
         if (AllocBlock(buffer.data, size)) {
             buffer.length = static_cast<int32_t>(size);
@@ -141,6 +151,16 @@ CalCode ReadWholeFile(FileBuffer& buffer, const char16_t* dir, const char* name)
     }
     CloseFile(buffer.file);
     return result;
+}
+
+}  // namespace
+
+CalCode ReadWholeFile(FileBuffer& buffer, const char16_t* dir, const char* name, uint32_t maxBytes) {
+    return ReadFileStart(buffer, dir, name, maxBytes, false);
+}
+
+CalCode ReadFilePrefix(FileBuffer& buffer, const char16_t* dir, const char* name, uint32_t maxBytes) {
+    return ReadFileStart(buffer, dir, name, maxBytes, true);
 }
 
 CalCode WriteAtOffset(FileBuffer& buffer, const char16_t* dir, const char* name) {
@@ -159,6 +179,21 @@ CalCode WriteAtOffset(FileBuffer& buffer, const char16_t* dir, const char* name)
         result = WriteBytes(buffer.file, buffer.data.data, static_cast<uint32_t>(buffer.length));
     CloseFile(buffer.file);
     return result;
+}
+
+CalCode MoveIntoPlace(const char16_t* dir, const char* from, const char* to) {
+    MemBlock fromPath{};
+    CalCode result = BuildPath(fromPath, dir, from);
+    if (result != kCalOk) return result;
+    BlockGuard fromGuard(fromPath);
+    MemBlock toPath{};
+    result = BuildPath(toPath, dir, to);
+    if (result != kCalOk) return result;
+    BlockGuard toGuard(toPath);
+    const bool moved = platform::MoveFileExW(static_cast<const char16_t*>(fromPath.data),
+                                             static_cast<const char16_t*>(toPath.data),
+                                             platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_WRITE_THROUGH);
+    return moved ? kCalOk : kCalErrFile;
 }
 
 bool DiscardFile(const char16_t* path) {

@@ -37,7 +37,9 @@ CalCode BuildPath(MemBlock& path, const char16_t* dir, const char* name);
 // Opens `name` in `dir` (or in file.dir when dir is null) for reading (mode 0)
 // or update (mode 1) and leaves file.handle set.
 CalCode OpenFile(FileRef& file, const char16_t* dir, const char* name, int mode);
-// Leaves an empty file of that name (an existing one is deleted first) and no open handle.
+// Leaves an empty file of that name and no open handle. Whatever is there and
+// is not a directory (an old file, a link, a FIFO) is deleted first; the new
+// file is created only where nothing is, so no link is ever followed.
 CalCode CreateFreshFile(FileRef& file, const char16_t* dir, const char* name);
 void CloseFile(FileRef& file);
 
@@ -46,14 +48,24 @@ CalCode ReadBytes(FileRef& file, void* data, uint32_t size);
 CalCode WriteBytes(FileRef& file, const void* data, uint32_t size);
 CalCode SeekTo(FileRef& file, uint32_t offset);
 CalCode FileSize(FileRef& file, uint32_t& size);
+// Writes what the open file holds to the storage device.
+CalCode FlushFile(FileRef& file);
 
 // Reads the whole file into buffer.data (allocated here, freed by the caller,
 // also after a failed read). kCalErrOpen when the file does not open,
-// kCalErrFile when it is empty or sizing or reading fails.
-CalCode ReadWholeFile(FileBuffer& buffer, const char16_t* dir, const char* name);
+// kCalErrFile when it is empty, larger than maxBytes, or sizing or reading
+// fails. Nothing is allocated for a file that is refused.
+CalCode ReadWholeFile(FileBuffer& buffer, const char16_t* dir, const char* name, uint32_t maxBytes);
+// As ReadWholeFile, but a file larger than maxBytes gives its first maxBytes.
+CalCode ReadFilePrefix(FileBuffer& buffer, const char16_t* dir, const char* name, uint32_t maxBytes);
 // Writes buffer.length bytes of buffer.data at buffer.writeOffset (-1: at the
 // end, and writeOffset becomes the old size).
 CalCode WriteAtOffset(FileBuffer& buffer, const char16_t* dir, const char* name);
+
+// Renames `from` in `dir` to `to` in one step, replacing what `to` names
+// (never a directory), and writes the rename to the storage device: a reader
+// of `to` sees the old file or the whole new one.
+CalCode MoveIntoPlace(const char16_t* dir, const char* from, const char* to);
 
 // Removes the file at a built path; when it cannot be deleted it is emptied
 // instead. True when the file is gone or empty afterwards.

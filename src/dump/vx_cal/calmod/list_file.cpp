@@ -65,8 +65,42 @@ bool ParseNumber(std::string_view field, uint32_t& value) {
 
 size_t AppendDecimal(char* out, size_t at, uint32_t value) { return at + FormatDecimal(out + at, value); }
 
-// Writing the list fails with kCalErrFile, or kCalErrMemory when a path could not be allocated.
-CalCode WriteFailure(CalCode result) { return result == kCalErrMemory ? kCalErrMemory : kCalErrFile; }
+bool HasDroppedEntry(const CalibrationJob& job) {
+    const ListEntry* entries = static_cast<const ListEntry*>(job.entries.data);
+    for (int16_t i = 0; i < job.entryCount; ++i)
+        if (entries[i].index == kDroppedEntry) return true;
+    return false;
+}
+
+// Writes the kept entries, then `ownLine` when given, to the temporary list
+// file, flushes it and moves it over the list file. The temporary is removed
+// on failure.
+CalCode ReplaceList(CalibrationJob& job, const char* ownLine, size_t ownLength) {
+    // The path is built before the temporary exists, so that a failure can still remove it.
+    MemBlock tempPath{};
+    CalCode result = BuildPath(tempPath, job.workDir, kListTempName);
+    if (result != kCalOk) return AsJobResult(result);
+    BlockGuard tempPathGuard(tempPath);
+    FileRef file{};
+    result = CreateFreshFile(file, job.workDir, kListTempName);
+    if (result != kCalOk) return AsJobResult(result);
+    result = OpenFile(file, job.workDir, kListTempName, kModeUpdate);
+    if (result == kCalOk) result = SeekTo(file, 0);
+    const ListEntry* entries = Entries(job);
+    for (int16_t i = 0; i < job.entryCount && result == kCalOk; ++i) {
+        const ListEntry& e = entries[i];
+        if (e.index == kDroppedEntry) continue;
+        char entryLine[kListLineBytes];
+        const size_t length = FormatListLine(entryLine, sizeof entryLine, e.listNumber, e.key1, e.key2, e.key3, e.name);
+        result = length == 0 ? kCalErrFile : WriteBytes(file, entryLine, static_cast<uint32_t>(length));
+    }
+    if (result == kCalOk && ownLine != nullptr) result = WriteBytes(file, ownLine, static_cast<uint32_t>(ownLength));
+    if (result == kCalOk) result = FlushFile(file);
+    CloseFile(file);
+    if (result == kCalOk) result = MoveIntoPlace(job.workDir, kListTempName, job.listName);
+    if (result != kCalOk) DiscardFile(static_cast<const char16_t*>(tempPath.data));
+    return AsJobResult(result);
+}
 
 }  // namespace
 
@@ -129,7 +163,7 @@ bool ParseListLine(std::string_view line, ListEntry& entry) {
 
 CalCode LoadList(CalibrationJob& job) {
     if (!BuildListName(job.listName, job.names->listStem, job.key->listNumber)) return kCalErrOpen;
-    return ReadWholeFile(job.listFile, job.workDir, job.listName);
+    return ReadFilePrefix(job.listFile, job.workDir, job.listName, kListReadBytes);
 }
 
 CalCode ParseList(CalibrationJob& job) {
@@ -244,43 +278,28 @@ CalCode WriteList(CalibrationJob& job) {
     const size_t ownLength =
         FormatListLine(line, sizeof line, key.listNumber, key.key1, key.key2, key.key3, job.newName);
     if (ownLength == 0) return kCalErrFile;
+    if (job.state == kStateNoList || HasDroppedEntry(job)) return ReplaceList(job, line, ownLength);
 
-    bool rewrite = false;
-    const ListEntry* entries = Entries(job);
-    for (int16_t i = 0; i < job.entryCount; ++i) rewrite = rewrite || entries[i].index == kDroppedEntry;
-
-    if (rewrite) {
-        FileRef file{};
-        CalCode result = CreateFreshFile(file, job.workDir, job.listName);
-        if (result != kCalOk) return WriteFailure(result);
-        result = OpenFile(file, job.workDir, job.listName, kModeUpdate);
-        if (result != kCalOk) return WriteFailure(result);
-        result = SeekTo(file, 0);
-        for (int16_t i = 0; i < job.entryCount && result == kCalOk; ++i) {
-            const ListEntry& e = entries[i];
-            if (e.index == kDroppedEntry) continue;
-            char entryLine[kListLineBytes];
-            const size_t length =
-                FormatListLine(entryLine, sizeof entryLine, e.listNumber, e.key1, e.key2, e.key3, e.name);
-            result = length == 0 ? kCalErrFile : WriteBytes(file, entryLine, static_cast<uint32_t>(length));
-        }
-        if (result == kCalOk) result = WriteBytes(file, line, static_cast<uint32_t>(ownLength));
-        CloseFile(file);
-        return result == kCalOk ? kCalOk : WriteFailure(result);
-    }
-
+    // An append cut short by a crash leaves a line without its line end,
+    // which is not taken: no entry ever names a copy that was not made.
     FileBuffer buffer{};
     buffer.data.data = line;  // borrowed, not owned
     buffer.length = static_cast<int32_t>(ownLength);
-    if (job.state == kStateNoList) {
-        const CalCode created = CreateFreshFile(buffer.file, job.workDir, job.listName);
-        if (created != kCalOk) return WriteFailure(created);
-        buffer.writeOffset = 0;
-    } else {
-        buffer.writeOffset = -1;
-    }
+    buffer.writeOffset = -1;
     const CalCode written = WriteAtOffset(buffer, job.workDir, job.listName);
-    return written == kCalOk ? kCalOk : WriteFailure(written);
+    return AsJobResult(written);
+}
+
+CalCode ForgetDroppedEntries(CalibrationJob& job) {
+    if (!HasDroppedEntry(job)) return kCalOk;
+    const CalCode result = ReplaceList(job, nullptr, 0);
+    if (result != kCalOk) return result;
+    ListEntry* entries = Entries(job);
+    int16_t kept = 0;
+    for (int16_t i = 0; i < job.entryCount; ++i)
+        if (entries[i].index != kDroppedEntry) entries[kept++] = entries[i];
+    job.entryCount = kept;
+    return kCalOk;
 }
 
 }  // namespace calmod

@@ -15,6 +15,10 @@ namespace calmod {
 
 constexpr size_t kMaxListLines = 128;
 constexpr size_t kListLineBytes = 128;
+// How much of a list file is read: 128 lines of up to 512 bytes each, room
+// for every written line (at most 62 bytes) and for hand-edited ones with
+// spaces. Only this prefix of a longer file is read and parsed.
+constexpr uint32_t kListReadBytes = 64u << 10;
 // Characters for new copy names: from the second character on (0 is never chosen).
 inline constexpr std::string_view kNameAlphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
 
@@ -32,6 +36,9 @@ bool BuildListName(char* out, const char* stem, int16_t listNumber);
 // is not a plain file name, whole or cut to the 15 characters a copy takes.
 bool ParseListLine(std::string_view line, ListEntry& entry);
 
+// Reads the first kListReadBytes of the list file into job.listFile. A file
+// of 2 GiB or more, whose end a 32-bit position cannot reach for an append,
+// gives kCalErrFile like an unreadable one (the job then replaces it).
 CalCode LoadList(CalibrationJob& job);
 CalCode ParseList(CalibrationJob& job);
 // The position of the first entry matching the job's key, or kCalFail.
@@ -46,7 +53,17 @@ CalCode MakeNewName(CalibrationJob& job, int16_t state);
 // when it does not fit.
 size_t FormatListLine(char* buffer, size_t capacity, int16_t listNumber, int32_t key1, int32_t key2, int32_t key3,
                       const char* name);
+// Records the job's copy: a fresh list with the job's line (kStateNoList), the
+// kept entries and the job's line when an entry was dropped, or the job's
+// line appended (kStateNewEntry). A fresh or rewritten list is written under
+// a temporary name and moved into place, so the list file is always either
+// the old list or the whole new one.
 CalCode WriteList(CalibrationJob& job);
+// When MakeNewName dropped an entry: rewrites the list without it (moved into
+// place like a rewrite) and removes it from the job, so that WriteList then
+// appends. Called before the dropped entry's copy is replaced, so that no
+// listed entry ever names a copy made for another key.
+CalCode ForgetDroppedEntries(CalibrationJob& job);
 
 }  // namespace calmod
 

@@ -7,7 +7,7 @@
 namespace calmod {
 namespace {
 
-constexpr uint32_t kDirEntryBytes = 12;
+using vxtable::kDirEntryBytes;
 
 CalCode ReadWordAt(FileRef& file, uint32_t offset, uint32_t& value) {
     CalCode result = SeekTo(file, offset);

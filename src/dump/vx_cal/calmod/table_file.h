@@ -12,12 +12,16 @@
 #include "cal_codes.h"
 #include "file_access.h"
 #include "mem_block.h"
+#include "vx_table_format.h"
 
 namespace calmod {
 
-constexpr uint32_t kDbSlot = 8;
-constexpr uint32_t kHtSlot = 20;
+using vxtable::kDbSlot;
+using vxtable::kHtSlot;
 constexpr size_t kIdentBytes = 32;  // identification text buffer, terminator included
+// The largest table file that is copied (the model's file has about 37 KiB);
+// a larger one is refused before anything is allocated for it.
+constexpr uint32_t kMaxTableFileBytes = 16u << 20;
 
 struct ChunkRequest {
     char tag[32];   // "VXDB" or "VXHT", for bookkeeping only
@@ -58,7 +62,7 @@ struct DbChunk {
     const uint8_t* records;  // chunk data + 12
 };
 
-constexpr uint32_t kDbRecordBytes[3] = {164, 296, 300};
+using vxtable::kDbRecordBytes;
 
 // Loads "VXDB" chunk `id` into `table` and converts it to host order (hostOrder
 // 2). A chunk of kind 0, 1 or 2 whose R records do not fit it gives kCalErrFile.

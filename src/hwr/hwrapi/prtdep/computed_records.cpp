@@ -2,6 +2,7 @@
 // the clock and the printer's silent-mode window.
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "database_access.h"
 #include "heap_block.h"
@@ -30,10 +31,48 @@ void PutBe32(uint8_t* p, int32_t sv) {
     const auto v = static_cast<uint32_t>(sv);
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
-void PutLe32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
 
 constexpr uint32_t kParamsForPage = 53;
 constexpr uint32_t kParamsForOptions = 81;
+
+// ESC ( p, the page format command: 51 bytes, numbers big-endian; the bytes
+// not named here are 0.
+namespace page_format {
+constexpr uint8_t kHead[5] = {0x1B, 0x28, 0x70, 0x2E, 0x00};  // the command, parameter length 46
+constexpr uint32_t kSize = 51;
+constexpr uint32_t kLength60 = 5;          // 16-bit: page length, 1/60 inch
+constexpr uint32_t kWidth60 = 9;           // 16-bit: printable width, 1/60 inch
+constexpr uint32_t kUnits = 15;            // units per inch of the fields below: 600
+constexpr uint32_t kLeftMargin = 19;       // 80
+constexpr uint32_t kTopMargin = 23;        // 70
+constexpr uint32_t kWidth600 = 27;         // printable width
+constexpr uint32_t kLength600 = 31;        // printable length
+constexpr uint32_t kPaperWidth600 = 43;
+constexpr uint32_t kPaperLength600 = 47;
+static_assert(sizeof kHead + 46 == kSize && kPaperLength600 + 4 == kSize);
+}  // namespace page_format
+
+// The page length record: the 1/60 inch length as one native 32-bit number.
+constexpr uint32_t kPageLengthSize = 4;
+
+// A printable area record: four native 32-bit numbers, hundredths of a millimetre.
+struct PrintableAreaRecord {
+    int32_t left;
+    int32_t width;
+    int32_t top;
+    int32_t length;
+};
+static_assert(sizeof(PrintableAreaRecord) == 16);
+
+// ESC ( $, the option command: 12 bytes.
+namespace option_flags {
+constexpr uint8_t kHead[7] = {0x1B, 0x28, 0x24, 0x07, 0x00, 0x01, 0x00};  // the command, parameter length 7
+constexpr uint32_t kSize = 12;
+constexpr uint32_t kEnabled = 7;  // 1 when bit 23 of the option bits is set
+constexpr uint32_t kValue = 8;    // 16-bit big-endian: the option value
+constexpr uint32_t kFlags = 11;   // bit 0: bits 20 and 22 equal; bit 4: bit 22; bit 6: bit 21
+static_assert(kFlags + 1 == kSize);
+}  // namespace option_flags
 
 bool HasParams(const AccessContext* c, uint32_t n) { return c->params != nullptr && c->paramCount >= n; }
 
@@ -48,14 +87,15 @@ int32_t PageFormat(uint32_t kind, const AccessContext* c, uint32_t bufferSize, v
     if (!HasParams(c, kParamsForPage)) return DB_NO_PARAM;
     if (sizeOut == nullptr) return DB_ERROR;
     const bool pageLength = kind == static_cast<uint32_t>(ComputedRecordKind::PageLength);
-    if (const int32_t r = Sized(pageLength ? 4 : 51, bufferSize, buffer, sizeOut); r != DB_OK) return r;
+    const uint32_t size = pageLength ? kPageLengthSize : page_format::kSize;
+    if (const int32_t r = Sized(size, bufferSize, buffer, sizeOut); r != DB_OK) return r;
 
     const int32_t w = c->params[29], h = c->params[30];
     const bool full = c->params[52] == 5;
     const uint32_t l60 = Sixtieths(full ? h : Sub(h, 800)) & 0xFFFFu;
     auto* out = static_cast<uint8_t*>(buffer);
     if (pageLength) {
-        std::memcpy(out, &l60, 4);
+        std::memcpy(out, &l60, kPageLengthSize);
         return DB_OK;
     }
     uint32_t w60 = Sixtieths(Sub(w, 680)) & 0xFFFFu;
@@ -67,17 +107,18 @@ int32_t PageFormat(uint32_t kind, const AccessContext* c, uint32_t bufferSize, v
     const int32_t l600 = full ? m600 : Div(MulAdd(600, h, -477461), 2540);
     const int32_t d600 = Div(MulAdd(600, w, 2539), 2540);
 
-    std::memset(out, 0, 51);
-    out[0] = 0x1B, out[1] = 0x28, out[2] = 0x70, out[3] = 0x2E, out[4] = 0x00;
-    PutBe16(out + 5, l60);
-    PutBe16(out + 9, w60);
-    PutBe32(out + 15, 600);
-    PutBe32(out + 19, 80);
-    PutBe32(out + 23, 70);
-    PutBe32(out + 27, w600);
-    PutBe32(out + 31, l600);
-    PutBe32(out + 43, d600);
-    PutBe32(out + 47, m600);
+    using namespace page_format;
+    std::memset(out, 0, kSize);
+    std::memcpy(out, kHead, sizeof kHead);
+    PutBe16(out + kLength60, l60);
+    PutBe16(out + kWidth60, w60);
+    PutBe32(out + kUnits, 600);
+    PutBe32(out + kLeftMargin, 80);
+    PutBe32(out + kTopMargin, 70);
+    PutBe32(out + kWidth600, w600);
+    PutBe32(out + kLength600, l600);
+    PutBe32(out + kPaperWidth600, d600);
+    PutBe32(out + kPaperLength600, m600);
     return DB_OK;
 }
 
@@ -85,14 +126,12 @@ int32_t PrintableArea(bool alternative, const AccessContext* c, uint32_t bufferS
                       uint32_t* sizeOut) {
     if (c == nullptr || !HasParams(c, kParamsForPage)) return DB_NO_PARAM;
     if (sizeOut == nullptr) return DB_ERROR;
-    if (const int32_t r = Sized(16, bufferSize, buffer, sizeOut); r != DB_OK) return r;
+    if (const int32_t r = Sized(sizeof(PrintableAreaRecord), bufferSize, buffer, sizeOut); r != DB_OK) return r;
     const int32_t w = c->params[alternative ? 25 : 29], h = c->params[alternative ? 26 : 30];
     const bool full = c->params[52] == 5;
-    auto* out = static_cast<uint8_t*>(buffer);
-    PutLe32(out, 340);
-    PutLe32(out + 4, !alternative && w > 21000 ? 20320 : Sub(w, 680));
-    PutLe32(out + 8, full ? 0 : 300);
-    PutLe32(out + 12, full ? h : Sub(h, 800));
+    const PrintableAreaRecord area{340, !alternative && w > 21000 ? 20320 : Sub(w, 680), full ? 0 : 300,
+                                   full ? h : Sub(h, 800)};
+    std::memcpy(buffer, &area, sizeof area);
     return DB_OK;
 }
 
@@ -100,6 +139,7 @@ constexpr uint8_t kJobPrefix[7] = {0x1B, 0x5B, 0x4B, 0x02, 0x00, 0x00, 0x1F};
 constexpr char kSetTimeText[] = "VXLSTART\nControlMode=Common\nSetTime=yyyymmddhhmmss\nVXLEND\n";
 constexpr uint32_t kSetTimeSize = 65, kTimeOffset = 43, kTimeLength = 14;
 static_assert(sizeof kJobPrefix + sizeof kSetTimeText - 1 == kSetTimeSize);
+static_assert(sizeof kJobPrefix + std::string_view(kSetTimeText).find("yyyymmddhhmmss") == kTimeOffset);
 
 int32_t SetTime(uint32_t bufferSize, void* buffer, uint32_t* sizeOut) {
     if (sizeOut == nullptr) return DB_ERROR;
@@ -121,16 +161,16 @@ int32_t OptionFlags(const AccessContext* c, uint32_t bufferSize, void* buffer, u
     if (c == nullptr) return DB_ERROR;
     if (!HasParams(c, kParamsForOptions)) return DB_NO_PARAM;
     if (sizeOut == nullptr) return DB_ERROR;
-    if (const int32_t r = Sized(12, bufferSize, buffer, sizeOut); r != DB_OK) return r;
+    using namespace option_flags;
+    if (const int32_t r = Sized(kSize, bufferSize, buffer, sizeOut); r != DB_OK) return r;
     const auto p = static_cast<uint32_t>(c->params[79]);
     const auto bit = [p](int b) { return (p >> b) & 1u; };
     auto* out = static_cast<uint8_t*>(buffer);
-    const uint8_t head[7] = {0x1B, 0x28, 0x24, 0x07, 0x00, 0x01, 0x00};
-    std::memcpy(out, head, sizeof head);
-    out[7] = static_cast<uint8_t>(bit(23));
-    PutBe16(out + 8, static_cast<uint32_t>(c->params[80]) & 0xFFFFu);
-    out[10] = 0x00;
-    out[11] = static_cast<uint8_t>((bit(20) == bit(22) ? 1u : 0u) | (bit(22) << 4) | (bit(21) << 6));
+    std::memset(out, 0, kSize);
+    std::memcpy(out, kHead, sizeof kHead);
+    out[kEnabled] = static_cast<uint8_t>(bit(23));
+    PutBe16(out + kValue, static_cast<uint32_t>(c->params[80]) & 0xFFFFu);
+    out[kFlags] = static_cast<uint8_t>((bit(20) == bit(22) ? 1u : 0u) | (bit(22) << 4) | (bit(21) << 6));
     return DB_OK;
 }
 

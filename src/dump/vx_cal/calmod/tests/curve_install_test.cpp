@@ -110,14 +110,14 @@ TEST_F(CurveInstallTest, PlainChunkShapes) {
     shortChunk.pop_back();
     EXPECT_EQ(Install(1207, shortChunk), kCalFail);
 
-    // planeConfig 2 decodes one entry, adjustment 3 for slot 3: only curve 0 changes.
+    // Only the accepted configuration decodes adjustments: under any other
+    // (refused before installation) no curve would change.
     fixture_.key.planeConfig = 2;
-    SetAdjustments({0, 0, 0, 3});
-    const std::vector<Curve> input = InputCurves(1205, 4);
-    Bytes chunk = tblwrite::PlainHtChunk(input);
+    SetAdjustments({3, 3, 3, 3});
+    Bytes chunk = tblwrite::PlainHtChunk(InputCurves(1205, 4));
+    const Bytes unchanged = chunk;
     ASSERT_EQ(Install(1205, chunk), kCalOk);
-    EXPECT_EQ(CurveAt(chunk, 0), *Group(1205).records[1].curves[3]);
-    for (size_t p = 1; p < 4; ++p) EXPECT_EQ(CurveAt(chunk, 512 * p), input[p]);
+    EXPECT_EQ(chunk, unchanged);
 }
 
 TEST_F(CurveInstallTest, TaggedChunkInstallsByPlaneBlock) {

@@ -63,19 +63,19 @@ TEST_F(FileAccessTest, CreateFreshFileReplacesAnExistingFile) {
 
 TEST_F(FileAccessTest, ReadWholeFileResults) {
     FileBuffer buffer{};
-    EXPECT_EQ(ReadWholeFile(buffer, wideDir_.c_str(), "missing.ini"), kCalErrOpen);
+    EXPECT_EQ(ReadWholeFile(buffer, wideDir_.c_str(), "missing.ini", 64), kCalErrOpen);
     WriteText(dir_ / "empty.ini", "");
-    EXPECT_EQ(ReadWholeFile(buffer, wideDir_.c_str(), "empty.ini"), kCalErrFile);
+    EXPECT_EQ(ReadWholeFile(buffer, wideDir_.c_str(), "empty.ini", 64), kCalErrFile);
     EXPECT_EQ(buffer.data.data, nullptr);
     WriteText(dir_ / "full.ini", "abc\r\n");
-    ASSERT_EQ(ReadWholeFile(buffer, wideDir_.c_str(), "full.ini"), kCalOk);
+    ASSERT_EQ(ReadWholeFile(buffer, wideDir_.c_str(), "full.ini", 64), kCalOk);
     EXPECT_EQ(buffer.length, 5);
     EXPECT_EQ(std::memcmp(buffer.data.data, "abc\r\n", 5), 0);
     ReleaseBlock(buffer.data);
     ReleaseBlock(buffer.data);  // a second release does nothing
 
     PlatformFailCall("GlobalAlloc", 0);
-    EXPECT_EQ(ReadWholeFile(buffer, wideDir_.c_str(), "full.ini"), kCalErrMemory);
+    EXPECT_EQ(ReadWholeFile(buffer, wideDir_.c_str(), "full.ini", 64), kCalErrMemory);
     PlatformFailCall("GlobalAlloc", -1);
 }
 

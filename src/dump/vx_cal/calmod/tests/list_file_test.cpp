@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "file_name.h"
 #include "test_support.h"
 
 namespace calmod {
@@ -147,6 +148,27 @@ TEST_F(ListFileTest, SplitsLinesAtCrLfAndNul) {
     EXPECT_EQ(fixture_->job.entryCount, 0);
 }
 
+// A list file longer than the read limit gives its first kListReadBytes only,
+// parsed as they stand: a line cut at the limit has no line end and is not
+// taken, and what follows is never read.
+TEST_F(ListFileTest, LoadListReadsAtMostTheLimit) {
+    CalibrationJob& job = fixture_->job;
+    // Hand-edited lines of 600 bytes (trailing spaces): fewer than 128 fit the limit.
+    const auto padded = [](std::string line) { return line + std::string(598 - line.size(), ' ') + "\r\n"; };
+    std::string text;
+    while (text.size() + 600 <= kListReadBytes) text += padded("7,0,1,4294967295,pqt_1161.tbl");
+    const size_t whole = text.size() / 600;
+    ASSERT_LT(whole, kMaxListLines);
+    text += padded("7,0,9,9,cut.tbl");
+    text += std::string(kListReadBytes, 'x') + "\r\n";  // an invalid line that is never reached
+    WriteText(dir_ / "ABCDE007.ini", text);
+    ASSERT_EQ(LoadList(job), kCalOk);
+    EXPECT_EQ(job.listFile.length, static_cast<int32_t>(kListReadBytes));
+    ASSERT_EQ(ParseList(job), kCalOk);
+    ASSERT_EQ(job.entryCount, static_cast<int16_t>(whole));
+    EXPECT_EQ(Entries(job)[whole - 1].key2, 1);
+}
+
 TEST_F(ListFileTest, FindEntryMatchesNumberAndKeys) {
     ASSERT_EQ(Parse("7,0,1,5,a.tbl\r\n8,0,1,4294967295,b.tbl\r\n7,0,1,4294967295,c.tbl\r\n"
                     "7,0,1,-,d.tbl\r\n"),
@@ -256,10 +278,14 @@ TEST_F(ListFileTest, WriteListCreatesAppendsOrRewrites) {
     ASSERT_EQ(WriteList(job), kCalOk);
     EXPECT_EQ(ReadText(listPath), "7,0,3,0,pqt_1162.tbl\r\n7,0,1,4294967295,pqt_1161.tbl\r\n");
 
-    PlatformFailCall("WriteFile", 1);
-    EXPECT_EQ(WriteList(job), kCalErrFile);
-    PlatformFailCall("WriteFile", -1);
-    EXPECT_EQ(ReadText(listPath), "7,0,3,0,pqt_1162.tbl\r\n");
+    // A rewrite that fails part way leaves the old list whole and no temporary.
+    for (const char* call : {"WriteFile", "FlushFileBuffers", "MoveFileExW"}) {
+        PlatformFailCall(call, call[0] == 'W' ? 1 : 0);
+        EXPECT_EQ(WriteList(job), kCalErrFile) << call;
+        PlatformFailCall(call, -1);
+        EXPECT_EQ(ReadText(listPath), "7,0,3,0,pqt_1162.tbl\r\n7,0,1,4294967295,pqt_1161.tbl\r\n") << call;
+        EXPECT_FALSE(calmod_test::fs::exists(dir_ / kListTempName)) << call;
+    }
 }
 
 }  // namespace

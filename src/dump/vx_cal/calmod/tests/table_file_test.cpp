@@ -202,7 +202,7 @@ TEST_F(TableFileTest, DbChunkRecordsAreConvertedForABigEndianHost) {
         SCOPED_TRACE(kind);
         const uint32_t recordBytes = kDbRecordBytes[kind];
         // A chunk of two records written big-endian; every byte outside the units is 0xB0 + offset.
-        std::vector<uint8_t> data(12 + 2 * recordBytes);
+        std::vector<uint8_t> data(12 + 2 * size_t{recordBytes});
         PutBE32(data, 0, kind);
         PutBE32(data, 4, 2);
         PutBE32(data, 8, 0x01020304u);

@@ -1,82 +1,17 @@
-// Helpers shared by the calibration library's tests: temporary directories,
-// whole-file reads and writes, and a job record set up the way VXCalibration
-// sets it up.
+// The calibration library's own tests: the shared set-up and a job record
+// set up the way VXCalibration sets it up.
 #ifndef CALMOD_TEST_SUPPORT_H
 #define CALMOD_TEST_SUPPORT_H
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
 
 #include "calibration_job.h"
 #include "calmod.h"
-#include "platform_control.h"
+#include "calmod_test_support.h"
 
 namespace calmod_test {
-
-namespace fs = std::filesystem;
-
-// A fresh directory under the system's temporary directory, removed with its content.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "calmod_test_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
-
-inline std::u16string Wide(const fs::path& path) {
-    const std::string narrow = path.string();
-    return std::u16string(narrow.begin(), narrow.end());
-}
-
-inline std::string ReadText(const fs::path& path) {
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    if (error) return std::string();
-    std::string text(static_cast<size_t>(size), '\0');
-    std::ifstream in(path, std::ios::binary);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    return text;
-}
-
-inline std::vector<uint8_t> ReadBytes(const fs::path& path) {
-    const std::string text = ReadText(path);
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-inline void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline void WriteText(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-// What the platform layer holds now.
-struct LiveCounts {
-    int32_t heap = PlatformLiveCount("heap");
-    int32_t file = PlatformLiveCount("file");
-    bool operator==(const LiveCounts&) const = default;
-};
 
 // A job record over borrowed arguments, as VXCalibration builds it.
 struct JobFixture {
@@ -100,13 +35,7 @@ struct JobFixture {
     }
     JobFixture(const JobFixture&) = delete;
     JobFixture& operator=(const JobFixture&) = delete;
-    ~JobFixture() {
-        calmod::ReleaseChunk(job.table);
-        calmod::CloseFile(job.table.file);
-        calmod::ReleaseBlock(job.listFile.data);
-        calmod::ReleaseBlock(job.entries);
-        calmod::ReleaseBlock(job.copyPath);
-    }
+    ~JobFixture() { calmod::ReleaseJob(job); }
 };
 
 }  // namespace calmod_test

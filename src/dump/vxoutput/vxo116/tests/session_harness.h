@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -141,8 +142,11 @@ inline Bytes Concat(const std::vector<Bytes>& pieces) {
 
 // A band block holding the given bytes of coded lines.
 inline Bytes Band(const Bytes& lines) {
-    Bytes out = {0x1B, 0x28, 0x46, static_cast<uint8_t>(lines.size() & 0xFF),
-                 static_cast<uint8_t>(lines.size() >> 8)};
+    const uint8_t header[] = {0x1B, 0x28, 0x46, static_cast<uint8_t>(lines.size() & 0xFF),
+                              static_cast<uint8_t>(lines.size() >> 8)};
+    Bytes out;
+    out.reserve(sizeof header + lines.size());
+    out.assign(std::begin(header), std::end(header));
     out.insert(out.end(), lines.begin(), lines.end());
     return out;
 }

@@ -102,8 +102,8 @@ void DefineMediaKeys(Catalogue& c) {
     c.keys({4106, 4171}, sw(kMediaParam, {on(1, seq({forKey(4106, i8({1})), forKey(4171, i8({1}))})),
                                           otherwise(seq({forKey(4106, i8({0})), forKey(4171, i8({0}))}))}));
 
-    std::vector<int32_t> heavy = MediaWhere([](const MediaRow& m) { return m.heavyMedia; });
-    heavy.insert(heavy.begin(), kExtraHeavyMedia.begin(), kExtraHeavyMedia.end());
+    std::vector<int32_t> heavy(kExtraHeavyMedia.begin(), kExtraHeavyMedia.end());
+    for (int32_t code : MediaWhere([](const MediaRow& m) { return m.heavyMedia; })) heavy.push_back(code);
     std::vector<Case> heavyCases = OnEach(heavy, i8({1}));
     heavyCases.push_back(otherwise(i8({0})));
     c.key(4136, sw(kMediaParam, heavyCases));

@@ -1,4 +1,4 @@
-// The computed records against the worked examples, for custom sizes, and
+// The computed records byte for byte for the A4 sheet, for custom sizes, and
 // their checks and sizes.
 #include <gtest/gtest.h>
 

@@ -320,7 +320,7 @@ std::vector<uint8_t> ExpectedRecord(const Media& m, int32_t q, int32_t colour, i
         r[at] = static_cast<uint8_t>(v);
         r[at + 1] = static_cast<uint8_t>(v >> 8);
     };
-    auto put32 = [&r, &put16](size_t at, uint32_t v) {
+    auto put32 = [&put16](size_t at, uint32_t v) {
         put16(at, v & 0xFFFF);
         put16(at + 2, v >> 16);
     };

@@ -13,21 +13,26 @@ public:
         if (img_.keyCount != 0 && (img_.keys == nullptr || img_.keyNodes == nullptr)) Problem("key index absent");
         if (img_.nodeCount != 0 && img_.nodes == nullptr) Problem("node table absent");
         if (!result_.problems.empty()) return result_;
-        for (uint32_t i = 0; i < img_.keyCount; ++i) {
+        for (uint32_t i = 0; i < img_.keyCount && !Full(); ++i) {
             if (i > 0 && img_.keys[i] <= img_.keys[i - 1]) Problem("keys not ascending at " + std::to_string(i));
             Visit(img_.keyNodes[i], "key " + std::to_string(img_.keys[i]));
         }
         Lists();
-        if (result_.deepestPath >= kMaxEvaluationDepth)
+        if (!Full() && result_.deepestPath >= kMaxEvaluationDepth)
             Problem("a path of " + std::to_string(result_.deepestPath) + " nodes reaches the evaluator's depth bound");
         return result_;
     }
 
 private:
-    void Problem(std::string text) { result_.problems.push_back(std::move(text)); }
+    // Once the bound is reached every step below returns at once.
+    bool Full() const { return result_.problems.size() >= kMaxImageProblems; }
+    void Problem(std::string text) {
+        if (!Full()) result_.problems.push_back(std::move(text));
+    }
 
     bool InNodes(uint32_t index, const std::string& where) {
         if (index < img_.nodeCount) return true;
+        if (Full()) return false;
         Problem(where + ": node index " + std::to_string(index) + " out of bounds");
         return false;
     }
@@ -39,7 +44,7 @@ private:
     // Depth-first walk with colours (1 on the path, 2 done); returns the
     // number of nodes on the longest path from this node.
     uint32_t Visit(uint32_t index, const std::string& where) {
-        if (!InNodes(index, where)) return 0;
+        if (Full() || !InNodes(index, where)) return 0;
         if (state_[index] == 2) return depth_[index];
         if (state_[index] == 1) {
             Problem(where + ": cycle through node " + std::to_string(index));
@@ -73,7 +78,7 @@ private:
             case RuleNodeType::NodeSequence:
             case RuleNodeType::NodeCaseList:
             case RuleNodeType::NodeCaseGroup:
-                for (uint32_t i = 0; i < low; ++i) child(at + i);
+                for (uint32_t i = 0; i < low && !Full(); ++i) child(at + i);
                 break;
             case RuleNodeType::NodeLocaleSwitch:
                 // The evaluator refuses every other selector.
@@ -109,7 +114,7 @@ private:
 
     template <typename F>
     void Cases(uint32_t first, uint32_t count, bool strings, const std::string& where, F& child) {
-        for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t i = 0; i < count && !Full(); ++i) {
             if (!InNodes(first + i, where)) return;
             const RuleNode& c = img_.nodes[first + i];
             const auto type = static_cast<RuleNodeType>(NodeTypeOf(c.descriptor));
@@ -136,23 +141,23 @@ private:
 
     void Lists() {
         if (const OptionTable* o = img_.options) {
-            for (uint32_t i = 0; i < o->paramCount; ++i)
+            for (uint32_t i = 0; i < o->paramCount && !Full(); ++i)
                 if (uint64_t{o->optionStarts[i]} + o->optionCounts[i] > o->valueCount)
                     Problem("option table: parameter " + std::to_string(o->optionParams[i]) + " outside the pool");
         }
         if (const CompositeTable* c = img_.composites) {
-            for (uint32_t i = 0; i < c->listCount; ++i) {
+            for (uint32_t i = 0; i < c->listCount && !Full(); ++i) {
                 if (uint64_t{c->compositeStarts[i]} + c->compositePartCounts[i] > c->partCount) {
                     Problem("composite list " + std::to_string(c->compositeKeys[i]) + " outside its parts");
                     continue;
                 }
-                for (uint32_t m = 0; m < c->compositePartCounts[i]; ++m)
+                for (uint32_t m = 0; m < c->compositePartCounts[i] && !Full(); ++m)
                     Visit(c->compositeNodes[c->compositeStarts[i] + m],
                           "composite list " + std::to_string(c->compositeKeys[i]));
             }
         }
         if (const InitRecordTable* t = img_.initRecords) {
-            for (uint32_t r = 0; r < t->rowCount; ++r) {
+            for (uint32_t r = 0; r < t->rowCount && !Full(); ++r) {
                 for (int p = 0; p < 4; ++p) {
                     if (t->initRows[r].part[p] >= t->partRowCounts[p] || t->parts[p] == nullptr) {
                         Problem("init row " + std::to_string(r) + ": part row out of its table");

@@ -1,0 +1,21 @@
+# Runs the installed host tool from its install tree (moved after the
+# install): print and calibrate find the installed table file by default.
+include(${CMAKE_CURRENT_LIST_DIR}/run_step.cmake)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+set(vxhost ${STAGE}/${VXHOST})
+set(table ${STAGE}/${TABLE_DIR}/pqt_1160.tbl)
+# Without calibration the table file to use is the installed one itself.
+set(uncalibrated -w ${WORK}/cache -a C=-8,M=-8,Y=-8,K=-8)
+run_step("calibrate" COMMAND ${vxhost} calibrate ${uncalibrated})
+string(FIND "${STEP_OUTPUT}" "path: ${table}\n" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "calibrate does not answer the installed table file ${table}")
+endif()
+run_step("testchart" COMMAND ${vxhost} testchart ${WORK}/chart.png)
+run_step("print" COMMAND ${vxhost} print ${WORK}/chart.png -o ${WORK}/chart.prn -p A5 ${uncalibrated})
+string(FIND "${STEP_OUTPUT}" "table file ${table} " at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "print did not use the installed table file ${table}")
+endif()
+run_step("decode" COMMAND ${vxhost} decode --quiet ${WORK}/chart.prn)

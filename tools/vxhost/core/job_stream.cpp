@@ -1,0 +1,383 @@
+#include "job_stream.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+#include "output_session.h"
+#include "page_bands.h"
+#include "page_length.h"
+#include "thread_pool.h"
+
+namespace vxhost {
+
+namespace {
+
+// Largest picture side the stream takes: far beyond any page, small enough
+// that no buffer size can overflow.
+constexpr int kMaxPictureSide = 1 << 17;
+// Source rows the bands in flight may hold at most, in bytes; at least two
+// bands are in flight whatever their size.
+constexpr size_t kSourceBudget = size_t{8} << 20;
+
+// The picture rows pushed and not yet released, by index; released rows'
+// buffers are reused.
+class SourceRows {
+public:
+    void Reset() {
+        while (!rows_.empty()) Release(base_ + 1);
+        base_ = 0;
+    }
+    int Count() const { return base_ + static_cast<int>(rows_.size()); }
+    void Push(std::span<const uint8_t> row) {
+        std::vector<uint8_t> buffer;
+        if (!spare_.empty()) {
+            buffer = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        buffer.assign(row.begin(), row.end());
+        rows_.push_back(std::move(buffer));
+    }
+    const uint8_t* Row(int index) const { return rows_[static_cast<size_t>(index - base_)].data(); }
+    // Rows before `index` are no longer needed.
+    void Release(int index) {
+        while (base_ < index && !rows_.empty()) {
+            spare_.push_back(std::move(rows_.front()));
+            rows_.pop_front();
+            ++base_;
+        }
+        if (spare_.size() > 256) spare_.resize(256);
+    }
+
+private:
+    std::deque<std::vector<uint8_t>> rows_;  // references stay valid as rows come and go
+    std::vector<std::vector<uint8_t>> spare_;
+    int base_ = 0;
+};
+
+}  // namespace
+
+struct JobStream::State {
+    State(const JobSettings& j, const PlaneCurves& c, ByteSink& sink, StreamOptions o)
+        : job(j), options(std::move(o)), writer(sink, options.stats), session(writer, options.stats),
+          halftoners{PlaneHalftoner(j.planes[0], c[0]), PlaneHalftoner(j.planes[1], c[1]),
+                     PlaneHalftoner(j.planes[2], c[2]), PlaneHalftoner(j.planes[3], c[3])} {}
+    ~State() { pool.reset(); }  // no band is being made once the pool is gone
+
+    const JobSettings& job;
+    StreamOptions options;
+    JobWriter writer;
+    OutputSession session;
+    std::array<PlaneHalftoner, kPlaneCount> halftoners;
+    OutputInitRecord init{};
+
+    enum class Phase { kIdle, kJob, kPage, kEnded, kFailed };
+    Phase phase = Phase::kIdle;
+    bool cancelled = false;
+    std::string failure;
+    int pagesDone = 0;
+
+    // The page under way.
+    std::optional<PagePlan> plan;
+    int rowsExpected = 0;
+    size_t sourceRowBytes = 0;
+    SourceRows sources;
+    int nextLine = 0;  // first picture line of the next band to start
+    PageCapture* capture = nullptr;
+
+    // Bands: the ones in flight in page order, and the free ones.
+    struct Slot {
+        Band band;
+        BandMaker maker;
+        bool done = false;  // guarded by `mutex`
+    };
+    std::vector<std::unique_ptr<Slot>> slots;
+    std::deque<Slot*> inFlight, idle;
+    size_t maxInFlight = 1;
+    std::mutex mutex;
+    std::condition_variable bandDone;
+    std::unique_ptr<ThreadPool> pool;  // none: bands are made on the caller's thread
+
+    double* HalftoneTime() { return options.stats != nullptr ? &options.stats->halftoneSeconds : nullptr; }
+
+    bool Fail(std::string& error, std::string text) {
+        failure = std::move(text);
+        error = failure;
+        phase = Phase::kFailed;
+        return false;
+    }
+    bool Refuse(std::string& error, const char* text) const {
+        error = phase == Phase::kFailed ? failure : text;
+        return false;
+    }
+    bool CancelSeen() {
+        if (!cancelled && options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed))
+            cancelled = true;
+        return cancelled;
+    }
+
+    void SetUpBands(size_t bandSourceBytes);
+    bool Start(int lines, std::string& error);
+    bool StartReady(std::string& error);
+    bool SendFront(bool wait, std::string& error);
+    bool SendAll(std::string& error);
+    bool SendLine(Band& band, int i, std::string& error);
+    void ReleaseSources();
+};
+
+void JobStream::State::SetUpBands(size_t bandSourceBytes) {
+    const int threads = pool != nullptr ? pool->Size() : 1;
+    const size_t byBudget = kSourceBudget / std::max<size_t>(1, bandSourceBytes);
+    maxInFlight = pool != nullptr ? std::clamp<size_t>(byBudget, 2, static_cast<size_t>(threads) + 2) : 1;
+    while (slots.size() < maxInFlight) {
+        slots.push_back(std::make_unique<Slot>());
+        idle.push_back(slots.back().get());
+    }
+}
+
+// Starts the band of `lines` lines at nextLine, its source rows all pushed.
+bool JobStream::State::Start(int lines, std::string& error) {
+    while (idle.empty() || inFlight.size() >= maxInFlight)
+        if (!SendFront(true, error)) return false;
+    Slot* slot = idle.front();
+    idle.pop_front();
+    Band& band = slot->band;
+    band.first = nextLine;
+    band.lines = lines;
+    band.firstSource = plan->FirstSource(nextLine);
+    const int last = plan->LastSource(nextLine, lines);
+    band.sources.clear();
+    for (int r = band.firstSource; r <= last; ++r) band.sources.push_back(sources.Row(r));
+    nextLine += lines;
+    slot->done = false;
+    inFlight.push_back(slot);
+    if (pool == nullptr) {
+        slot->maker.Make(*plan, band);
+        slot->done = true;
+        return true;
+    }
+    pool->Submit([this, slot] {
+        slot->maker.Make(*plan, slot->band);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            slot->done = true;
+        }
+        bandDone.notify_all();
+    });
+    return true;
+}
+
+// Starts every band whose source rows are all pushed; a cancel seen here ends the page.
+bool JobStream::State::StartReady(std::string& error) {
+    while (nextLine < plan->place.height && !cancelled) {
+        const int lines = std::min(plan->bandLines, plan->place.height - nextLine);
+        if (plan->LastSource(nextLine, lines) >= sources.Count()) break;
+        if (CancelSeen()) break;
+        if (!Start(lines, error)) return false;
+    }
+    return true;
+}
+
+bool JobStream::State::SendLine(Band& band, int i, std::string& error) {
+    const int width = job.areaWidth;
+    const int y = plan->place.y + band.first + i;
+    RasterLineDescriptor line{};
+    line.line = y;
+    bool any = false;
+    for (size_t p = 0; p < kPlaneCount; ++p) {
+        const PlaneInk& ink = band.ink[static_cast<size_t>(i)][p];
+        PlaneLine& pl = line.planes[p];
+        pl.width = static_cast<int16_t>(width);
+        pl.left = ink.left;
+        pl.right = ink.right;
+        pl.data = ink.any ? band.Packed(i, static_cast<int>(p), *plan) : nullptr;
+        any = any || ink.any;
+        if (capture != nullptr && ink.any)
+            std::memcpy(capture->fed.planes[p].Line(y), pl.data, static_cast<size_t>(plan->bytesPerLine[p]));
+    }
+    if (!any) return true;  // lines without ink are not sent
+    if (!session.Produce(line, error)) return Fail(error, error);
+    if (options.stats != nullptr) ++options.stats->linesSent;
+    if (capture != nullptr)
+        for (size_t p = 0; p < kPlaneCount; ++p)
+            if (line.planes[p].data != nullptr)
+                std::memcpy(capture->sent.planes[p].Line(y), line.planes[p].data,
+                            static_cast<size_t>(plan->bytesPerLine[p]));
+    return true;
+}
+
+// Sends the oldest band in flight to outmod when it is made (waiting for it when asked).
+bool JobStream::State::SendFront(bool wait, std::string& error) {
+    if (inFlight.empty()) return true;
+    Slot* slot = inFlight.front();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!slot->done) {
+            if (!wait) return true;
+            bandDone.wait(lock, [&] { return slot->done; });
+        }
+    }
+    inFlight.pop_front();
+    idle.push_back(slot);
+    Band& band = slot->band;
+    if (options.stats != nullptr) options.stats->halftoneSeconds += band.seconds;
+    for (int i = 0; i < band.lines; ++i)
+        if (!SendLine(band, i, error)) return false;
+    if (options.progress) options.progress(plan->place.y + band.first + band.lines, job.areaHeight);
+    return true;
+}
+
+bool JobStream::State::SendAll(std::string& error) {
+    while (!inFlight.empty())
+        if (!SendFront(true, error)) return false;
+    return true;
+}
+
+void JobStream::State::ReleaseSources() {
+    int keep = nextLine < plan->place.height ? plan->FirstSource(nextLine) : sources.Count();
+    for (const Slot* s : inFlight) keep = std::min(keep, s->band.firstSource);
+    sources.Release(keep);
+}
+
+JobStream::JobStream(const JobSettings& job, const PlaneCurves& curves, ByteSink& sink, StreamOptions options)
+    : state_(std::make_unique<State>(job, curves, sink, std::move(options))) {}
+
+JobStream::~JobStream() = default;
+
+bool JobStream::Begin(std::string& error) {
+    State& s = *state_;
+    if (s.phase != State::Phase::kIdle) return s.Refuse(error, "the job has begun already");
+    s.init = s.job.init;
+    s.init.moduleInstance = OutputModuleInstance();
+    if (!s.session.Open(s.init, error)) return s.Fail(error, error);
+    if (!s.writer.Write(s.job.reset) || !s.writer.Write(s.job.jobStart) || !s.writer.Write(s.job.pageSetup))
+        return s.Fail(error, "cannot write the stream");
+    const int threads = ThreadsFor(s.options.threads);
+    if (threads > 1) s.pool = std::make_unique<ThreadPool>(threads);
+    s.phase = State::Phase::kJob;
+    return true;
+}
+
+bool JobStream::BeginPage(int width, int height, int channels, std::string& error) {
+    State& s = *state_;
+    if (s.phase != State::Phase::kJob)
+        return s.Refuse(error, s.phase == State::Phase::kPage ? "a page is open already" : "the job is not under way");
+    if (s.CancelSeen()) {
+        error = "the job is cancelled";
+        return false;
+    }
+    if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
+        (channels != 1 && channels != 3)) {
+        error = "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels of " +
+                std::to_string(channels) + " channels cannot be printed";
+        return false;
+    }
+    s.plan.emplace(s.job, s.halftoners, width, height, channels);
+    s.rowsExpected = height;
+    s.sourceRowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    s.sources.Reset();
+    s.nextLine = 0;
+    const int bandSourceRows = s.plan->LastSource(0, std::min(s.plan->bandLines, s.plan->place.height)) + 2;
+    s.SetUpBands(static_cast<size_t>(bandSourceRows) * s.sourceRowBytes);
+    s.capture = nullptr;
+    if (s.options.capture != nullptr) {
+        s.options.capture->emplace_back();
+        s.capture = &s.options.capture->back();
+        for (PageRaster* r : {&s.capture->fed, &s.capture->sent}) {
+            r->widthPixels = s.job.areaWidth;
+            for (size_t p = 0; p < kPlaneCount; ++p) {
+                r->planes[p].format = s.job.planes[p];
+                r->planes[p].Resize(s.plan->bytesPerLine[p], s.job.areaHeight);
+            }
+        }
+    }
+    if (!s.session.InitPart(s.init, error)) return s.Fail(error, error);
+    s.phase = State::Phase::kPage;
+    return true;
+}
+
+bool JobStream::PushRow(std::span<const uint8_t> row, std::string& error) {
+    State& s = *state_;
+    if (s.phase != State::Phase::kPage) return s.Refuse(error, "no page is open");
+    if (s.cancelled) {
+        error = "the job is cancelled";
+        return false;
+    }
+    if (row.size() != s.sourceRowBytes) {
+        error = "a picture row of " + std::to_string(row.size()) + " bytes where the page has " +
+                std::to_string(s.sourceRowBytes);
+        return false;
+    }
+    if (s.sources.Count() >= s.rowsExpected) {
+        error = "more rows than the page's " + std::to_string(s.rowsExpected);
+        return false;
+    }
+    s.sources.Push(row);
+    if (!s.StartReady(error) || !s.SendFront(false, error)) return false;
+    s.ReleaseSources();
+    if (s.cancelled) {
+        error = "the job is cancelled";
+        return false;
+    }
+    return true;
+}
+
+bool JobStream::EndPage(std::string& error) {
+    State& s = *state_;
+    if (s.phase != State::Phase::kPage) return s.Refuse(error, "no page is open");
+    if (!s.StartReady(error)) return false;
+    if (!s.CancelSeen() && s.nextLine < s.plan->place.height) {
+        // The lines the rows pushed can make; those that need rows never pushed stay blank.
+        const int lines = s.plan->LinesMadeFrom(s.nextLine, std::min(s.plan->bandLines, s.plan->place.height - s.nextLine),
+                                                s.sources.Count());
+        if (lines > 0 && !s.Start(lines, error)) return false;
+    }
+    if (!s.SendAll(error)) return false;
+    if (s.options.progress && !s.cancelled) s.options.progress(s.job.areaHeight, s.job.areaHeight);
+    s.sources.Reset();
+    if (s.job.continuous ? !s.session.FormFeed(ContinuousPageLines(s.job.areaHeight), error)
+                         : !s.session.Flush(error))
+        return s.Fail(error, error);
+    if (!s.job.continuous && !s.writer.Write(s.job.pageEnd)) return s.Fail(error, "cannot write the stream");
+    ++s.pagesDone;
+    s.phase = State::Phase::kJob;
+    return true;
+}
+
+bool JobStream::End(std::string& error) {
+    State& s = *state_;
+    if (s.phase == State::Phase::kPage && !EndPage(error)) return false;
+    if (s.phase != State::Phase::kJob) return s.Refuse(error, "the job is not under way");
+    if (s.job.continuous && !s.session.Flush(error)) return s.Fail(error, error);
+    if (!s.writer.Write(s.job.endQ) || !s.writer.Write(s.job.endB) || !s.writer.Write(s.job.reset))
+        return s.Fail(error, "cannot write the stream");
+    s.phase = State::Phase::kEnded;
+    return true;
+}
+
+bool JobStream::Cancel(std::string& error) {
+    state_->cancelled = true;
+    if (state_->phase == State::Phase::kIdle) {
+        state_->phase = State::Phase::kEnded;
+        return true;
+    }
+    return End(error);
+}
+
+bool JobStream::Cancelled() const { return state_->cancelled; }
+
+bool JobStream::PageOpen() const { return state_->phase == State::Phase::kPage; }
+
+int JobStream::PagesDone() const { return state_->pagesDone; }
+
+bool StreamImage(JobStream& stream, const Image& image, std::string& error) {
+    if (!stream.BeginPage(image.width, image.height, image.channels, error)) return false;
+    for (int y = 0; y < image.height; ++y)
+        if (!stream.PushRow({image.Row(y), image.RowBytes()}, error)) return false;
+    return stream.EndPage(error);
+}
+
+}  // namespace vxhost

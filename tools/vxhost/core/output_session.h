@@ -1,0 +1,68 @@
+// The outmod session of a job and the writer of its pieces: every call that
+// answers an item list is followed by writing its pieces in order and then
+// OutputComplete, which frees them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "outmod.h"
+#include "print_job.h"
+
+namespace vxhost {
+
+// Adds the time of its scope to a total, when there is one.
+class Stopwatch {
+public:
+    explicit Stopwatch(double* total);
+    ~Stopwatch();
+    Stopwatch(const Stopwatch&) = delete;
+    Stopwatch& operator=(const Stopwatch&) = delete;
+
+private:
+    double* total_;
+    int64_t start_;
+};
+
+// Writes to the job's sink, counting bytes and time in the stats.
+class JobWriter {
+public:
+    JobWriter(ByteSink& sink, PrintStats* stats) : sink_(sink), stats_(stats) {}
+    bool Write(std::span<const uint8_t> bytes);
+    bool Pieces(const OutputItemList* list);
+
+private:
+    ByteSink& sink_;
+    PrintStats* stats_;
+};
+
+// "outmod's CALL answers 0xNNNN".
+std::string OutputError(const char* call, uint32_t code);
+
+// The outmod session, closed on every path.
+class OutputSession {
+public:
+    OutputSession(JobWriter& writer, PrintStats* stats);
+    ~OutputSession();
+    OutputSession(const OutputSession&) = delete;
+    OutputSession& operator=(const OutputSession&) = delete;
+
+    bool Open(const OutputInitRecord& init, std::string& error);
+    bool InitPart(const OutputInitRecord& init, std::string& error);
+    // The three calls that answer pieces: each followed by their writing and OutputComplete.
+    bool Produce(RasterLineDescriptor& line, std::string& error);
+    bool Flush(std::string& error);
+    bool FormFeed(int32_t pageLines, std::string& error);
+
+private:
+    // Runs `call`, writes the pieces it answers, completes them.
+    bool Emit(const char* name, const std::function<uint32_t(OutputItemList**)>& call, std::string& error);
+    OutputContext* ctx_ = nullptr;
+    bool open_ = false;
+    JobWriter& writer_;
+    double* libraryTime_;
+};
+
+}  // namespace vxhost

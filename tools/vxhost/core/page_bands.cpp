@@ -1,0 +1,104 @@
+#include "page_bands.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+namespace vxhost {
+
+namespace {
+
+// Output lines of a full band; a reduced picture gets shorter bands, so a
+// band never reads many more source rows than this.
+constexpr int kBandLines = 64;
+
+// Where a packed line's ink lies: first and last non-zero byte.
+PlaneInk InkOf(const uint8_t* packed, int bytes, int depth, int width) {
+    PlaneInk ink;
+    const uint8_t* end = packed + bytes;
+    const uint8_t* first = std::find_if(packed, end, [](uint8_t b) { return b != 0; });
+    if (first == end) {
+        ink.left = static_cast<int16_t>(width);
+        return ink;
+    }
+    const uint8_t* last = end - 1;
+    while (*last == 0) --last;
+    const int perByte = 8 / depth;
+    ink.any = true;
+    ink.left = static_cast<int16_t>((first - packed) * perByte);
+    ink.right = static_cast<int16_t>(std::max<int64_t>(0, width - (last - packed + 1) * perByte));
+    return ink;
+}
+
+}  // namespace
+
+PagePlan::PagePlan(const JobSettings& job, const std::array<PlaneHalftoner, kPlaneCount>& h, int srcWidth,
+                   int srcHeight, int ch)
+    : halftoners(h),
+      place(FitInside(srcWidth, srcHeight, job.areaWidth, job.areaHeight)),
+      channels(ch),
+      areaWidth(job.areaWidth),
+      grey(job.monochrome || job.bitsPerPixel == 8),
+      passThrough(place.width == srcWidth && place.height == srcHeight),
+      x(passThrough ? 1 : srcWidth, passThrough ? 1 : place.width),
+      y(passThrough ? 1 : srcHeight, passThrough ? 1 : place.height) {
+    for (size_t p = 0; p < kPlaneCount; ++p) {
+        bytesPerLine[p] = PackedBytes(job.planes[p], job.areaWidth);
+        depth[p] = job.planes[p].depth;
+    }
+    const int64_t perLine = passThrough ? 1 : std::max<int64_t>(1, (int64_t{srcHeight} + place.height - 1) / place.height);
+    bandLines = static_cast<int>(std::max<int64_t>(1, kBandLines / perLine));
+}
+
+int PagePlan::FirstSource(int first) const { return passThrough ? first : y.Of(first).front().index; }
+
+int PagePlan::LastSource(int first, int lines) const {
+    const int lastLine = first + lines - 1;
+    if (passThrough) return lastLine;
+    const auto taps = y.Of(lastLine);
+    return taps[std::min<size_t>(taps.size(), 64) - 1].index;
+}
+
+int PagePlan::LinesMadeFrom(int first, int lines, int rows) const {
+    int n = 0;
+    while (n < lines && LastSource(first + n, 1) < rows) ++n;
+    return n;
+}
+
+void BandMaker::Make(const PagePlan& plan, Band& band) {
+    const auto start = std::chrono::steady_clock::now();
+    const size_t rowBytes = static_cast<size_t>(plan.place.width) * static_cast<size_t>(plan.channels);
+    scaled_.resize(rowBytes);
+    for (auto& c : coverage_) c.assign(static_cast<size_t>(plan.areaWidth), 0);
+    for (size_t p = 0; p < kPlaneCount; ++p)
+        band.packed[p].resize(static_cast<size_t>(band.lines) * static_cast<size_t>(plan.bytesPerLine[p]));
+    band.ink.resize(static_cast<size_t>(band.lines));
+    std::optional<ScaledRows> rows;
+    if (!plan.passThrough) rows.emplace(plan.x, plan.y, plan.channels);
+    const auto sourceRow = [&](int i) { return band.sources[static_cast<size_t>(i - band.firstSource)]; };
+    for (int i = 0; i < band.lines; ++i) {
+        const int sy = band.first + i;
+        const uint8_t* pixels = nullptr;
+        if (plan.passThrough) {
+            pixels = sourceRow(sy);
+        } else {
+            rows->Row(sy, sourceRow, scaled_.data());
+            pixels = scaled_.data();
+        }
+        std::array<std::span<uint8_t>, kPlaneCount> spans;
+        for (size_t p = 0; p < kPlaneCount; ++p)
+            spans[p] = std::span<uint8_t>(coverage_[p]).subspan(static_cast<size_t>(plan.place.x),
+                                                                static_cast<size_t>(plan.place.width));
+        SeparateRow({pixels, rowBytes}, plan.channels, plan.grey, spans);
+        const int line = plan.place.y + sy;
+        for (size_t p = 0; p < kPlaneCount; ++p) {
+            uint8_t* out = band.Packed(i, static_cast<int>(p), plan);
+            const auto bytes = static_cast<size_t>(plan.bytesPerLine[p]);
+            plan.halftoners[p].Row(line, coverage_[p], {out, bytes});
+            band.ink[static_cast<size_t>(i)][p] = InkOf(out, plan.bytesPerLine[p], plan.depth[p], plan.areaWidth);
+        }
+    }
+    band.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace vxhost
