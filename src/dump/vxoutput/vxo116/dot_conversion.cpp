@@ -156,6 +156,14 @@ inline uint64_t Load64(const uint8_t* p) {
     return word;
 }
 
+// Type 1 maps every level without a choice to itself.
+constexpr bool KeepsBytesWithoutDraws(const ConversionTable& table) {
+    for (unsigned b = 0; b < 256; ++b)
+        if ((table.draws[b] >> 8) == 0 && (table.high[b] | table.low[b]) != b) return false;
+    return true;
+}
+static_assert(KeepsBytesWithoutDraws(kTable1));
+
 const ConversionTable* TableOf(int type) {
     switch (type) {
         case 1: return &kTable1;
@@ -275,6 +283,14 @@ void ConvertDots(uint8_t* span, std::ptrdiff_t length, int type, uint32_t& state
         const std::size_t n = std::min(kBlockBytes, total - start);
         uint8_t* bytes = span + start;
         const std::size_t draws = CountDraws(bytes, n, *table, type);
+        if (draws == 0) {
+            // Every nibble has one pattern: a byte map, which for type 1
+            // leaves every byte as it is.
+            if (type != 1)
+                for (std::size_t i = 0; i < n; ++i)
+                    bytes[i] = static_cast<uint8_t>(table->high[bytes[i]] | table->low[bytes[i]]);
+            continue;
+        }
         MakeChoices(seed, draws + 1, table->otherCount, choices);
         std::size_t taken = 0;
         for (std::size_t group = 0; group < n; group += 8) {
