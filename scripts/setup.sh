@@ -2,7 +2,8 @@
 # Installs the Debian packages the project needs when they are missing.
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev libtiff-dev clang
-          pkgconf cups cups-client cups-filters libcups2-dev ghostscript dpkg-dev file lintian)
+          pkgconf cups cups-client cups-filters cups-ipp-utils libcups2-dev ghostscript dpkg-dev file lintian
+          libpappl-dev chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

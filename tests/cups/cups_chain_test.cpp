@@ -13,6 +13,7 @@
 
 #include "filter_harness.h"
 #include "image.h"
+#include "ppd_names.h"
 #include "prtdep.h"
 #include "test_chart.h"
 
@@ -54,12 +55,7 @@ struct ChainCase {
 
 void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
 
-// The PPD's media keyword of a database media code.
-std::string MediaKeyword(int32_t code) {
-    if (code == 1) return "Plain";
-    if (code == 2) return "Transparency";
-    return "Media" + std::to_string(code);
-}
+std::string MediaKeyword(int32_t code) { return ppdgen::MediaPpdName(code).keyword; }
 
 // Every media with every quality it lists, on A5 in colour; then the other
 // settings on a few of them.
@@ -71,7 +67,7 @@ std::vector<ChainCase> Cases() {
                            {"PageSize=A5", "MediaType=" + MediaKeyword(media), "VXQuality=" + std::to_string(quality)}});
     out.push_back({"monochrome_draft", "pdf", {"ColorModel=Gray", "VXQuality=2"}});
     out.push_back({"full_page_area", "pdf", {"PageSize=A4.Full"}});
-    out.push_back({"envelope", "pdf", {"PageSize=Env10", "MediaType=Media263", "VXQuality=3"}});
+    out.push_back({"envelope", "pdf", {"PageSize=Env10", "MediaType=Envelope", "VXQuality=3"}});
     out.push_back({"custom_size", "pdf", {"PageSize=Custom.120x180mm", "VXQuality=2"}});
     out.push_back({"two_pages", "pdf-a5-2", {"PageSize=A5", "VXQuality=2"}});
     out.push_back({"test_chart", "chart", {}});

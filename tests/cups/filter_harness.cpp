@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "filter_args.h"
 #include "filter_job.h"
 #include "page_fields.h"
 #include "stream_decode.h"
@@ -132,7 +133,7 @@ void WritePdf(const std::string& path, double w, double h, int pages) {
 }
 
 bool CapturePlanes(const std::string& rasterPath, const std::string& workDir,
-                   std::vector<vxhost::PageCapture>& capture, std::string& error) {
+                   std::vector<vxhost::PageCapture>& capture, std::string& error, const std::string& options) {
     const int fd = ::open(rasterPath.c_str(), O_RDONLY);
     if (fd < 0) {
         error = rasterPath + ": cannot open";
@@ -144,7 +145,9 @@ bool CapturePlanes(const std::string& rasterPath, const std::string& workDir,
     paths.tableDir = VX_TABLE_DIR;
     paths.workDir = workDir;
     const rastertovx::FilterMessages messages(messagesFile);
-    const int rc = rastertovx::RunFilter(fd, sink, paths, messages, &capture);
+    rastertovx::FilterRequest request;
+    request.options = rastertovx::ParseOptions(options);
+    const int rc = rastertovx::RunFilter(fd, sink, paths, messages, &capture, request);
     ::close(fd);
     std::rewind(messagesFile);
     char line[1024];

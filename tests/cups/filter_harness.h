@@ -56,10 +56,11 @@ void WriteTestPpd(const std::string& path, const std::string& workDir);
 // the corners and the middle, a grey wedge and thin lines, each page shifted.
 void WritePdf(const std::string& path, double widthPt, double heightPt, int pages);
 
-// The filter's own run, in this process, on a raster file: the planes it
-// hands the output session for each page. False with `error` when it fails.
+// The filter's own run, in this process, on a raster file with the job's
+// `options`: the planes it hands the output session for each page. False
+// with `error` when it fails.
 bool CapturePlanes(const std::string& rasterPath, const std::string& workDir,
-                   std::vector<vxhost::PageCapture>& capture, std::string& error);
+                   std::vector<vxhost::PageCapture>& capture, std::string& error, const std::string& options = "");
 
 // The stream decodes, has one page per captured page, and every row of every
 // plane equals what the output session was handed.

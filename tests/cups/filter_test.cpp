@@ -61,10 +61,11 @@ protected:
         ppd_ = dir_.File("test.ppd");
         WriteTestPpd(ppd_, dir_.File("work"));
     }
-    RunResult RunOn(const std::vector<FixturePage>& pages, std::vector<uint8_t>* stream = nullptr) {
+    RunResult RunOn(const std::vector<FixturePage>& pages, std::vector<uint8_t>* stream = nullptr,
+                    const std::string& options = "") {
         const std::string raster = dir_.File("in.ras"), out = dir_.File("out.prn");
         EXPECT_TRUE(rastertovx_test::WriteRaster(raster, pages));
-        RunResult r = RunProgram({RASTERTOVX, "7", "user", "title", "1", ""}, raster, out, {"PPD=" + ppd_});
+        RunResult r = RunProgram({RASTERTOVX, "7", "user", "title", "1", options}, raster, out, {"PPD=" + ppd_});
         if (stream != nullptr) *stream = ReadBytes(out);
         return r;
     }
@@ -136,10 +137,8 @@ TEST_F(FilterProgram, RefusesWhatTheDatabaseDoesNotListNamingTheChoices) {
     };
     const Case cases[] = {
         {"media not listed", one([](auto& h) { h.cupsMediaType = 999; }), "choose one of: "},
-        {"quality the media lacks", one([](auto& h) { h.cupsMediaType = 273; h.cupsInteger[0] = 1; }),
-         "choose one of: 3"},
-        {"resolution of another quality", one([](auto& h) { h.HWResolution[0] = h.HWResolution[1] = 300; }),
-         "at 600x600 dpi"},
+        {"print quality unknown", one([](auto& h) { h.cupsInteger[rastertovx::kFieldPrintQuality] = 6; }),
+         "print quality 6"},
         {"paper smaller than any the printer takes", one([](auto& h) { h.cupsPageSize[0] = h.cupsPageSize[1] = 100; }),
          "outside the sizes"},
         {"adjustment not offered", one([](auto& h) { h.cupsInteger[rastertovx::kFieldAdjustBlack] = 5; }),
@@ -157,7 +156,7 @@ TEST_F(FilterProgram, RefusesWhatTheDatabaseDoesNotListNamingTheChoices) {
          },
          "settings of its first page", 1, 1},
         {"short page", [] { return std::vector<FixturePage>{{Page(64, 32), Colours, 20}}; }, "ends in line 20", 0, 0},
-        {"no page", [] { return std::vector<FixturePage>{}; }, "holds no page"},
+        {"no page", [] { return std::vector<FixturePage>{}; }, "no page to print: the document gave no pages"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> stream;
@@ -281,6 +280,8 @@ TEST_F(FilterProgram, RefusesABadCommandLineAndInputThatIsNoRaster) {
     const Case cases[] = {
         {{RASTERTOVX, "1", "u", "t", "1", ""}, text, "not a raster stream"},
         {{RASTERTOVX, "1", "u", "t", "1", "", text}, "", "not a raster stream"},
+        // What an earlier stage that failed leaves: not a word about the raster's form.
+        {{RASTERTOVX, "1", "u", "t", "1", ""}, "/dev/null", "no page to print: the document could not be made into pages"},
         {{RASTERTOVX, "1", "u", "t", "1", "", dir_.File("missing.ras")}, "", "cannot open the raster"},
         {{RASTERTOVX, "1", "u", "t"}, "", "usage: rastertovx"},
         {{RASTERTOVX, "1", "u", "t", "none", ""}, "", "copies"},
@@ -292,4 +293,105 @@ TEST_F(FilterProgram, RefusesABadCommandLineAndInputThatIsNoRaster) {
         ASSERT_EQ(errors.size(), 1u) << r.errors;
         EXPECT_NE(errors[0].find(c.message), std::string::npos) << errors[0];
     }
+}
+
+// What the job asks that this printer cannot do exactly prints all the same,
+// with a message saying what was done instead.
+TEST_F(FilterProgram, PrintsWhatComesClosestAndSaysSo) {
+    struct Case {
+        const char* what;
+        std::function<void(cups_page_header2_t&)> change;
+        std::string options;
+        const char* prefix;   // the line that says so
+        const char* message;
+        const char* printing;  // in the "Printing" line
+    };
+    const Case cases[] = {
+        {"quality the media lacks", [](auto& h) { h.cupsMediaType = 273; h.cupsInteger[0] = 1; }, "", "WARNING: ",
+         "offers no quality 1; printing with its default quality 3", "quality 3"},
+        {"page rasterized at another resolution", [](auto& h) { h.HWResolution[0] = h.HWResolution[1] = 300; }, "",
+         "INFO: ", "rasterized at 300x300 dpi and are scaled to the print's 600x600 dpi", "quality 4"},
+        {"draft", [](auto& h) { h.cupsInteger[0] = 0; h.cupsInteger[rastertovx::kFieldPrintQuality] = 3; }, "",
+         "INFO: ", "Printing", "quality 5"},
+        {"high on media 271", [](auto& h) { h.cupsMediaType = 271; h.cupsInteger[0] = 0; h.cupsInteger[rastertovx::kFieldPrintQuality] = 5; },
+         "", "INFO: ", "Printing", "media 271, quality 1"},
+        {"asked resolution", [](auto& h) { h.cupsInteger[0] = 0; }, "Resolution=300dpi", "INFO: ", "Printing",
+         "quality 5"},
+        {"asked resolution the media lacks", [](auto& h) { h.cupsMediaType = 2; h.cupsInteger[0] = 0; },
+         "printer-resolution=300dpi", "WARNING: ", "prints no quality at 300 dpi", "quality 2"},
+        {"paper the printer does not offer", [](auto&) {}, "media=iso_a3_297x420mm", "WARNING: ",
+         "asks for iso_a3_297x420mm (297.0 x 420.0 mm), but the page is 148.0 x 210.0 mm", "paper 11"},
+        {"paper by its PPD name", [](auto&) {}, "PageSize=Tabloid", "WARNING: ", "asks for Tabloid", "paper 11"},
+        {"the paper asked", [](auto&) {}, "media=A5 PageSize=A5", "INFO: ", "Printing", "paper 11"},
+    };
+    for (const Case& c : cases) {
+        cups_page_header2_t h = Page(64, 32);
+        c.change(h);
+        std::vector<uint8_t> stream;
+        const RunResult r = RunOn({{h, Colours, h.cupsHeight}}, &stream, c.options);
+        ASSERT_EQ(r.exitCode, 0) << c.what << "\n" << r.errors;
+        const auto said = LinesWith(r.errors, c.prefix);
+        EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const std::string& l) { return l.find(c.message) != std::string::npos; }))
+            << c.what << "\n" << r.errors;
+        if (std::string(c.what) == "the paper asked") {
+            EXPECT_TRUE(LinesWith(r.errors, "WARNING:").empty()) << r.errors;
+        }
+        const auto printing = LinesWith(r.errors, "INFO: Printing ");
+        ASSERT_EQ(printing.size(), 1u) << r.errors;
+        EXPECT_NE(printing[0].find(c.printing), std::string::npos) << c.what << ": " << printing[0];
+        std::vector<vxhost::PageCapture> capture;
+        std::string error;
+        ASSERT_TRUE(CapturePlanes(dir_.File("in.ras"), dir_.File("work"), capture, error, c.options)) << error;
+        EXPECT_TRUE(StreamMatches(stream, capture)) << c.what;
+    }
+}
+
+
+// The printing system cancels a job with SIGTERM: the filter, its first
+// page printed, ends the job before the next page, so the printer gets whole
+// pages and the job's end, and the filter ends without an error.
+TEST_F(FilterProgram, ACancelEndsTheJobBetweenPages) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    for (int fd : {in[1], out[0]}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    const std::string errors = dir_.File("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = SpawnProgram({RASTERTOVX, "7", "user", "title", "1", ""}, actions, {"PPD=" + ppd_});
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    ASSERT_GT(pid, 0);
+    PipeReader reader(out[0]);
+    cups_raster_t* raster = cupsRasterOpen(in[1], CUPS_RASTER_WRITE);
+    ASSERT_NE(raster, nullptr);
+    WritePage(raster, {Page(640, 480), Colours, 480});
+    const bool firstPageOut = reader.WaitFor("\x1b(e\x02\x00\x00\x01\x0c", std::chrono::seconds(60));
+    if (firstPageOut) {
+        ::kill(pid, SIGTERM);
+        // The next page comes as from a stage still ending; the filter need not read it.
+        cups_page_header2_t h = Page(640, 480);
+        if (cupsRasterWriteHeader2(raster, &h)) {
+            std::vector<uint8_t> row(h.cupsBytesPerLine, 0x80);
+            for (unsigned y = 0; y < h.cupsHeight; ++y)
+                if (cupsRasterWritePixels(raster, row.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine) break;
+        }
+    }
+    cupsRasterClose(raster);
+    ::close(in[1]);
+    const std::vector<uint8_t> stream = reader.All();
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::vector<uint8_t> err = ReadBytes(errors);
+    const std::string text(err.begin(), err.end());
+    ASSERT_TRUE(firstPageOut) << text;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    EXPECT_TRUE(LinesWith(text, "ERROR:").empty()) << text;
+    EXPECT_TRUE(EndsAsAJob(stream, 1));
+    EXPECT_EQ(LinesWith(text, "PAGE:").size(), 1u) << text;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model_settings.h"
 #include "prtdep.h"
 
 namespace {
@@ -128,6 +129,8 @@ TEST_F(GeneratedPpd, ConstrainsEveryQualityAMediaDoesNotList) {
         const auto listed = AskList(4118, {{9, 0}, {5, media[m].first}});
         ASSERT_FALSE(listed.empty());
         for (int q = 0; q < quality->num_choices; ++q) {
+            // The default leaves the level to the filter, which takes one the media lists.
+            if (std::strcmp(quality->choices[q].choice, "Auto") == 0) continue;
             const int level = std::atoi(quality->choices[q].choice);
             bool isListed = false;
             for (auto [v, d] : listed) isListed = isListed || v == level;
@@ -159,4 +162,63 @@ TEST_F(GeneratedPpd, NamesTheTableDirectoryOnlyInTheBuildTreeCopy) {
     EXPECT_EQ(ppdFindAttr(installed, "vxTableDirectory", nullptr), nullptr);
     EXPECT_NE(ppdFindOption(installed, "VXAdjustBlack"), nullptr);
     ppdClose(installed);
+}
+
+TEST_F(GeneratedPpd, LeavesTheQualityToTheFilterAndOffersTheQualitiesOfThePrintingSystem) {
+    EXPECT_STREQ(ppdFindMarkedChoice(ppd_, "VXQuality")->choice, "Auto");
+    ppd_option_t* classes = ppdFindOption(ppd_, "cupsPrintQuality");
+    ASSERT_NE(classes, nullptr);
+    for (const char* c : {"Draft", "Normal", "High"}) EXPECT_NE(ppdFindChoice(classes, c), nullptr) << c;
+    // Every resolution a quality prints is offered; one a media cannot print is constrained.
+    ppd_option_t* resolution = ppdFindOption(ppd_, "Resolution");
+    ASSERT_NE(resolution, nullptr);
+    EXPECT_NE(ppdFindChoice(resolution, "300dpi"), nullptr);
+    EXPECT_NE(ppdFindChoice(resolution, "600dpi"), nullptr);
+    ppdMarkOption(ppd_, "Resolution", "300dpi");
+    EXPECT_EQ(ppdConflicts(ppd_), 0);
+    ppdMarkOption(ppd_, "MediaType", "Coated");
+    EXPECT_NE(ppdConflicts(ppd_), 0);
+}
+
+TEST_F(GeneratedPpd, NamesTheDeviceAndMediaForPeople) {
+    ppd_attr_t* id = ppdFindAttr(ppd_, "1284DeviceID", nullptr);
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(std::string(id->value).rfind("MFG:VX;MDL:N5Q0;CMD:VXL;", 0), 0u) << id->value;
+    ppd_option_t* media = ppdFindOption(ppd_, "MediaType");
+    ASSERT_NE(media, nullptr);
+    for (int i = 0; i < media->num_choices; ++i) {
+        // Names are words, not numbers.
+        EXPECT_EQ(std::strpbrk(media->choices[i].text, "0123456789"), nullptr) << media->choices[i].text;
+    }
+    // Size names hold nothing a self-describing media name cannot: no dot but the full-area suffix's.
+    for (int i = 0; i < ppd_->num_sizes; ++i) {
+        std::string name = ppd_->sizes[i].name;
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".Full") == 0) name.resize(name.size() - 5);
+        EXPECT_EQ(name.find('.'), std::string::npos) << ppd_->sizes[i].name;
+    }
+}
+
+// Draft, Normal and High on each media, from the database's quality lists:
+// High is the media's best class, Normal its default, Draft its fastest; a
+// resolution keeps to the qualities that print at it.
+TEST(QualityMapping, FollowsEachMediasQualityList) {
+    ppdgen::ModelSettings model;
+    std::string error;
+    ASSERT_TRUE(ppdgen::CollectModelSettings(model, error)) << error;
+    using ppdgen::PrintQuality;
+    const struct {
+        int32_t media;
+        PrintQuality wanted;
+        int dpi;
+        int32_t quality;
+    } cases[] = {
+        {1, PrintQuality::Draft, 0, 5},   {1, PrintQuality::Normal, 0, 4},   {1, PrintQuality::High, 0, 2},
+        {1, PrintQuality::Draft, 600, 4}, {1, PrintQuality::Normal, 300, 5}, {271, PrintQuality::Draft, 0, 2},
+        {271, PrintQuality::Normal, 0, 2}, {271, PrintQuality::High, 0, 1},  {271, PrintQuality::High, 300, 1},
+        {263, PrintQuality::High, 0, 2},  {263, PrintQuality::Normal, 0, 3}, {273, PrintQuality::Draft, 0, 3},
+        {999, PrintQuality::Normal, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(model.QualityFor(c.media, 0, c.wanted, c.dpi), c.quality)
+            << "media " << c.media << " print quality " << static_cast<int>(c.wanted) << " at " << c.dpi << " dpi";
 }

@@ -61,11 +61,13 @@ TEST(PpdWriter, ConstrainsByColourModeAndLeavesOutASameFullArea) {
     EXPECT_NE(ppdPageSize(ppd, "A5"), nullptr);
     EXPECT_EQ(ppdPageSize(ppd, "A5.Full"), nullptr);
     EXPECT_EQ(ppdFindAttr(ppd, "vxTableDirectory", nullptr), nullptr);
-    EXPECT_FALSE(Conflicts(ppd, {{"MediaType", "Media271"}, {"VXQuality", "3"}, {"ColorModel", "RGB"}}));
-    EXPECT_TRUE(Conflicts(ppd, {{"MediaType", "Media271"}, {"VXQuality", "3"}, {"ColorModel", "Gray"}}));
-    EXPECT_TRUE(Conflicts(ppd, {{"MediaType", "Media271"}, {"VXQuality", "2"}}));
+    EXPECT_FALSE(Conflicts(ppd, {{"MediaType", "Coated"}, {"VXQuality", "3"}, {"ColorModel", "RGB"}}));
+    EXPECT_TRUE(Conflicts(ppd, {{"MediaType", "Coated"}, {"VXQuality", "3"}, {"ColorModel", "Gray"}}));
+    EXPECT_TRUE(Conflicts(ppd, {{"MediaType", "Coated"}, {"VXQuality", "2"}}));
     EXPECT_FALSE(Conflicts(ppd, {{"MediaType", "Plain"}, {"VXQuality", "5"}, {"ColorModel", "Gray"}}));
     EXPECT_TRUE(Conflicts(ppd, {{"MediaType", "Plain"}, {"VXQuality", "3"}}));
+    EXPECT_TRUE(Conflicts(ppd, {{"MediaType", "Coated"}, {"Resolution", "300dpi"}}));
+    EXPECT_FALSE(Conflicts(ppd, {{"MediaType", "Plain"}, {"Resolution", "300dpi"}}));
     ppd_choice_t* q5 = ppdFindChoice(ppdFindOption(ppd, "VXQuality"), "5");
     ASSERT_NE(q5, nullptr);
     EXPECT_NE(std::string(q5->code).find("/HWResolution[300 300]"), std::string::npos) << q5->code;
@@ -81,5 +83,8 @@ TEST(PpdWriter, RefusesSettingsOnePpdCannotSay) {
     EXPECT_FALSE(WritePpd(Settings(), {"1", "/bad\"dir"}, text, error));
     s = Settings();
     s.bitsPerPixel = {24, 16};
+    EXPECT_FALSE(WritePpd(s, {"1", ""}, text, error));
+    s = Settings();
+    s.device.model = "X;CMD:other";  // would end the device ID's field
     EXPECT_FALSE(WritePpd(s, {"1", ""}, text, error));
 }

@@ -33,7 +33,14 @@ struct CustomPaper {
 struct QualityMode {
     int32_t quality = 0;
     int dpiX = 0, dpiY = 0;
+    // The quality list's two attributes: a rank within the media (attr1) and
+    // the resolution class (attr2: -4 high, -3 medium, -2 low, -1 draft).
+    int32_t rank = 0;
+    int32_t resolutionClass = 0;
 };
+
+// The printing system's three print qualities (its print-quality values).
+enum class PrintQuality : int { Draft = 3, Normal = 4, High = 5 };
 
 struct Media {
     int32_t code = 0;
@@ -43,16 +50,30 @@ struct Media {
     std::array<int32_t, 2> defaultQuality{};
 };
 
+// How the printer names itself to the host (the IEEE 1284 device ID).
+struct DeviceIdentity {
+    std::string manufacturer;  // MFG
+    std::string model;         // MDL, a name the database recognises as this model
+    std::string commandSet;    // CMD
+};
+
 struct ModelSettings {
     std::vector<Paper> papers;  // printable papers in the database's order, custom paper excluded
     CustomPaper custom;
     std::vector<Media> media;   // the media list in its order (the union of both colour modes)
     std::vector<int32_t> qualities;  // every quality level some media lists, ascending
     std::array<int, 2> bitsPerPixel{};  // colour (24) and monochrome (8)
+    DeviceIdentity device;
 
     const Media* FindMedia(int32_t code) const;
     // The resolution of a media and quality in a colour mode; false when not listed.
     bool Resolution(int32_t media, int32_t quality, int colourMode, int& dpiX, int& dpiY) const;
+    // The media's quality for one of the printing system's print qualities:
+    // Normal is the media's default, High the first of the media's qualities
+    // ordered by resolution class and rank, Draft the last; `dpiX` (when not
+    // 0) keeps to the qualities of that horizontal resolution when the media
+    // has any. 0 when the media is not listed.
+    int32_t QualityFor(int32_t media, int colourMode, PrintQuality wanted, int dpiX = 0) const;
 };
 
 // Points (1/72 inch) of a length in 1/100 mm.

@@ -1,6 +1,7 @@
 #include "ppd_names.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 namespace ppdgen {
@@ -29,9 +30,20 @@ constexpr std::array<Named, 12> kPapers = {{
     {24, "ARCHC", "Architectural C"},
 }};
 
-constexpr std::array<Named, 2> kMedia = {{
+// The model's media types: the platform's two standard codes and the model
+// family's own, named by what the database says of them (media 263 goes with
+// the envelope sizes, 273 is the heavy media, 279 goes with the family's
+// 119.6 x 215.9 mm card size).
+constexpr std::array<Named, 9> kMedia = {{
     {1, "Plain", "Plain Paper"},
     {2, "Transparency", "Transparency"},
+    {263, "Envelope", "Envelope"},
+    {271, "Coated", "Coated Paper"},
+    {273, "Heavyweight", "Heavyweight Paper"},
+    {276, "Matte", "Matte Paper"},
+    {277, "PhotoGlossy", "Glossy Photo Paper"},
+    {279, "PhotoCard", "Photo Card"},
+    {281, "GlossyFilm", "Glossy Film"},
 }};
 
 }  // namespace
@@ -39,10 +51,13 @@ constexpr std::array<Named, 2> kMedia = {{
 PpdName PaperPpdName(int32_t code, double widthPt, double heightPt) {
     for (const Named& n : kPapers)
         if (n.code == code) return {n.keyword, n.text};
-    // The standard name of a size without one: its millimetres to a tenth.
+    // A size without a standard name is named by its whole millimetres
+    // after a word ("Size120x216mm"): only letters and digits, and not a
+    // size the printing system reads from the name, so the self-describing
+    // media name it makes from the keyword is valid.
     char keyword[64], text[64];
     const double wmm = widthPt * 25.4 / 72.0, hmm = heightPt * 25.4 / 72.0;
-    std::snprintf(keyword, sizeof keyword, "%.1fx%.1fmm", wmm, hmm);
+    std::snprintf(keyword, sizeof keyword, "Size%ldx%ldmm", std::lround(wmm), std::lround(hmm));
     std::snprintf(text, sizeof text, "%.1f x %.1f mm", wmm, hmm);
     return {keyword, text};
 }

@@ -1,6 +1,6 @@
 // The PPD's names for the database's paper and media codes: a keyword (the
 // choice name) and a text shown to users. Codes without a standard name get
-// the size's standard name in millimetres (papers) or one made from the code.
+// a name made from the size in points (papers) or from the code (media).
 #pragma once
 
 #include <cstdint>

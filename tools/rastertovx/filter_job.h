@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filter_messages.h"
+#include "job_options.h"
 
 namespace vxhost {
 struct PageCapture;
@@ -22,16 +23,20 @@ struct FilterPaths {
     std::string workDir;   // holds the calibrated copies
 };
 
+// What the printing system asks of the run beyond the raster.
+struct FilterRequest {
+    JobOptions options;                         // the job's options argument
+    const std::atomic<bool>* cancel = nullptr;  // set when the job is cancelled
+};
+
 // Reads the raster from `inputFd`, writes the stream to `out`; answers the
-// exit code (0 done, 1 failure, with an ERROR: message saying why). Each page
-// is printed as it is read and its bytes flushed to `out` before the next
-// page is read. Once printing has begun, a failure or a cancel ends the page
-// under way and the job, so the stream always ends with the job's end.
-// `capture`, when given, receives each page's planes as they went to the
-// output session. `cancel`, when given and set (from a signal handler, say),
-// ends the job at the next band; the filter then answers 0.
-int RunFilter(int inputFd, std::FILE* out, const FilterPaths& paths,
-              const FilterMessages& messages, std::vector<vxhost::PageCapture>* capture = nullptr,
-              const std::atomic<bool>* cancel = nullptr);
+// exit code (0 done or cancelled, 1 failure, with an ERROR: message saying
+// why). Each page is printed as it is read and its bytes flushed to `out`
+// before the next page is read. Once printing has begun, a failure or a
+// cancel ends the page under way and the job, so the stream always ends with
+// the job's end; a cancel before then writes nothing. `capture`, when given,
+// receives each page's planes as they went to the output session.
+int RunFilter(int inputFd, std::FILE* out, const FilterPaths& paths, const FilterMessages& messages,
+              std::vector<vxhost::PageCapture>* capture = nullptr, const FilterRequest& request = {});
 
 }  // namespace rastertovx

@@ -13,6 +13,10 @@ inline constexpr int kFieldAdjustMagenta = 3;
 inline constexpr int kFieldAdjustYellow = 4;
 inline constexpr int kFieldAdjustBlack = 5;
 inline constexpr int kFieldCalibrationOff = 6;  // 1: the table file is used as it is
+// The printing system's print quality (3 draft, 4 normal, 5 high; 0 none),
+// which the filter maps to one of the media's qualities when the quality
+// level (field 0) is left to it.
+inline constexpr int kFieldPrintQuality = 7;
 
 // The PPD attribute naming the directory that holds the model's table file.
 inline constexpr char kTableDirectoryAttribute[] = "vxTableDirectory";

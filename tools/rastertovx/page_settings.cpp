@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "model_query.h"
+#include "database.h"
 #include "page_fields.h"
 
 namespace rastertovx {
@@ -21,7 +21,7 @@ int32_t SignedField(const cups_page_header2_t& h, int field) {
 }  // namespace
 
 std::string PageSettings::PaperChoice() const {
-    if (paper != ppdgen::kCustomPaper) return std::to_string(paper);
+    if (paper != vxhost::kCustomPaper) return std::to_string(paper);
     char text[64];
     std::snprintf(text, sizeof text, "%.2fx%.2f", customWidth / 100.0, customHeight / 100.0);
     return text;
@@ -41,13 +41,19 @@ bool MapPage(const cups_page_header2_t& h, const ppdgen::ModelSettings& model, P
         return false;
     }
     out.quality = quality;
-    const int32_t area = SignedField(h, kFieldAreaMode);
-    if (area != 0 && area != ppdgen::kFullAreaMode) {
-        error = "page-area mode " + std::to_string(area) + " is neither normal (0) nor full (" +
-                std::to_string(ppdgen::kFullAreaMode) + ")";
+    const int32_t printQuality = SignedField(h, kFieldPrintQuality);
+    if (printQuality != 0 && (printQuality < 3 || printQuality > 5)) {
+        error = "print quality " + std::to_string(printQuality) + " is none of 3 (draft), 4 (normal), 5 (high)";
         return false;
     }
-    out.fullArea = area == ppdgen::kFullAreaMode;
+    out.printQuality = printQuality;
+    const int32_t area = SignedField(h, kFieldAreaMode);
+    if (area != 0 && area != vxhost::kFullAreaMode) {
+        error = "page-area mode " + std::to_string(area) + " is neither normal (0) nor full (" +
+                std::to_string(vxhost::kFullAreaMode) + ")";
+        return false;
+    }
+    out.fullArea = area == vxhost::kFullAreaMode;
     const int fields[4] = {kFieldAdjustCyan, kFieldAdjustMagenta, kFieldAdjustYellow, kFieldAdjustBlack};
     const char* inks[4] = {"cyan", "magenta", "yellow", "black"};
     for (size_t i = 0; i < 4; ++i) {
@@ -77,17 +83,42 @@ bool MapPage(const cups_page_header2_t& h, const ppdgen::ModelSettings& model, P
             return true;
         }
     }
-    out.paper = ppdgen::kCustomPaper;
+    out.paper = vxhost::kCustomPaper;
     out.customWidth = static_cast<int>(std::lround(width * 2540.0 / 72.0));
     out.customHeight = static_cast<int>(std::lround(height * 2540.0 / 72.0));
     return true;
 }
 
+int ResolveQuality(const PageSettings& s, const ppdgen::ModelSettings& model, int askedDpi, std::string& note) {
+    note.clear();
+    const ppdgen::Media* media = model.FindMedia(s.media);
+    if (media == nullptr) return 0;
+    const int mode = s.monochrome ? 1 : 0;
+    int dpiX = 0, dpiY = 0;
+    if (s.quality != 0) {
+        if (model.Resolution(s.media, s.quality, mode, dpiX, dpiY)) return s.quality;
+        const int32_t def = media->defaultQuality[static_cast<size_t>(mode)];
+        note = "media " + std::to_string(s.media) + " offers no quality " + std::to_string(s.quality) +
+               (s.monochrome ? " in monochrome" : "") + "; printing with its default quality " + std::to_string(def);
+        return def;
+    }
+    const auto wanted =
+        s.printQuality == 0 ? ppdgen::PrintQuality::Normal : static_cast<ppdgen::PrintQuality>(s.printQuality);
+    const int32_t q = model.QualityFor(s.media, mode, wanted, askedDpi);
+    if (askedDpi != 0 && model.Resolution(s.media, q, mode, dpiX, dpiY) && dpiX != askedDpi)
+        note = "media " + std::to_string(s.media) + " prints no quality at " + std::to_string(askedDpi) +
+               " dpi; printing at " + std::to_string(dpiX) + " dpi";
+    return q;
+}
+
 std::string Describe(const PageSettings& s) {
-    std::string out = "paper " + (s.paper == ppdgen::kCustomPaper ? "custom " + s.PaperChoice() + " mm"
+    std::string out = "paper " + (s.paper == vxhost::kCustomPaper ? "custom " + s.PaperChoice() + " mm"
                                                                   : std::to_string(s.paper));
     out += ", media " + std::to_string(s.media);
-    out += ", quality " + (s.quality == 0 ? std::string("default") : std::to_string(s.quality));
+    static const char* const kPrintQualities[] = {"draft", "normal", "high"};
+    out += ", quality " + (s.quality != 0      ? std::to_string(s.quality)
+                           : s.printQuality != 0 ? std::string(kPrintQualities[s.printQuality - 3])
+                                                 : std::string("default"));
     out += s.monochrome ? ", monochrome" : ", colour";
     out += s.fullArea ? ", full page area" : ", normal page area";
     out += ", " + std::to_string(s.dpiX) + "x" + std::to_string(s.dpiY) + " dpi";

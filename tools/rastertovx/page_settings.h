@@ -21,6 +21,7 @@ struct PageSettings {
     int customHeight = 0;
     int32_t media = 0;             // the database's media code (cupsMediaType)
     int quality = 0;               // 0: the media's default
+    int printQuality = 0;          // the printing system's 3, 4, 5; 0 when not asked
     bool monochrome = false;
     bool fullArea = false;
     std::array<int, 4> adjust{};   // calibration of C, M, Y, K; all kNoCalibration when it is off
@@ -36,6 +37,15 @@ struct PageSettings {
 // job is resolved). `model` gives the printable papers' sizes.
 bool MapPage(const cups_page_header2_t& header, const ppdgen::ModelSettings& model, PageSettings& out,
              std::string& error);
+
+// The quality level a job prints with on its media and colour mode: the
+// page's own level when the media lists it; else, when the level is left to
+// the filter, the media's quality for the page's print quality (Normal when
+// none), of the resolution `askedDpi` when the job asked one (0: not asked);
+// else the media's default. `note` says what was changed and why (empty when
+// the page's own level is used or none was asked). 0 when the media is not
+// listed.
+int ResolveQuality(const PageSettings& s, const ppdgen::ModelSettings& model, int askedDpi, std::string& note);
 
 // Text of a page's settings for messages.
 std::string Describe(const PageSettings& s);

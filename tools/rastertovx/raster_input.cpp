@@ -1,5 +1,8 @@
 #include "raster_input.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -106,7 +109,17 @@ bool CheckHeader(const cups_page_header2_t& header, std::string& error) {
     return true;
 }
 
-RasterInput::RasterInput(int fd) : raster_(cupsRasterOpen(fd, CUPS_RASTER_READ)) {}
+RasterInput::RasterInput(int fd) : fd_(fd), raster_(cupsRasterOpenIO(&RasterInput::Read, this, CUPS_RASTER_READ)) {}
+
+ssize_t RasterInput::Read(void* self, unsigned char* buffer, size_t bytes) {
+    auto* in = static_cast<RasterInput*>(self);
+    ssize_t n;
+    do {
+        n = ::read(in->fd_, buffer, bytes);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) in->bytesRead_ += static_cast<size_t>(n);
+    return n;
+}
 
 RasterInput::~RasterInput() {
     if (raster_ != nullptr) cupsRasterClose(raster_);

@@ -41,6 +41,9 @@ public:
     RasterInput& operator=(const RasterInput&) = delete;
 
     bool Opened() const { return raster_ != nullptr; }
+    // Whether the input held any byte at all: an empty input is what a
+    // failed earlier stage leaves.
+    bool SawInput() const { return bytesRead_ > 0; }
     // The next page's header; false at the end of the raster.
     bool NextHeader(cups_page_header2_t& header);
     // The rows of the page whose header was read last, laid on a canvas as
@@ -59,6 +62,9 @@ public:
     bool ReadPixels(const cups_page_header2_t& header, vxhost::Image& image, std::string& error);
 
 private:
+    static ssize_t Read(void* self, unsigned char* buffer, size_t bytes);
+    int fd_ = -1;
+    size_t bytesRead_ = 0;
     cups_raster_t* raster_ = nullptr;
 };
 

@@ -38,14 +38,10 @@ int Run(int argc, char** argv) {
                            {"work-dir", required_argument, nullptr, 'w'}, {"table-dir", required_argument, nullptr, 't'},
                            {nullptr, 0, nullptr, 0}};
     ParsedArgs args = ParseOptions(argc, argv, "a:m:q:w:t:", opts, [&](int c, const std::string& v) -> std::string {
-        long n = 0;
         switch (c) {
             case 'a': return ParseAdjustments(v, choices.adjust);
             case 'm': choices.media = v; break;
-            case 'q':
-                if (!ParseInt(v, n) || n < 1 || n > 5) return "quality '" + v + "' is not 1 to 5";
-                choices.quality = static_cast<int>(n);
-                break;
+            case 'q': return ParseQuality(v, choices.quality);
             case kMono: choices.monochrome = true; break;
             case 'w': workDir = v; break;
             case 't': tableDir = v; break;

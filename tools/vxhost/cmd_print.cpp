@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "image.h"
 #include "job_stream.h"
+#include "picture_feed.h"
 #include "print_job.h"
 #include "print_options.h"
 #include "print_settings.h"
@@ -41,10 +42,10 @@ constexpr char kUsage[] =
     "Pictures are scaled to fit the printable area at the mode's resolution, keeping their\n"
     "proportions, centred across and placed at the top. Exit codes: 0 done, 1 failure, 2 usage.\n";
 
-// Prints one page per picture, each decoded only when its page starts (the
-// first one is given decoded) and released when it ends. Errors of the
-// stream name the output file.
-bool PrintPictures(const JobSettings& job, const PlaneCurves& curves, Image first,
+// Prints one page per picture, each decoded while its page prints, on a
+// thread of its own (the first one is given opened). Errors of the stream
+// name the output file.
+bool PrintPictures(const JobSettings& job, const PlaneCurves& curves, PictureReader& first,
                    const std::vector<std::string>& paths, const std::string& output, ByteSink& sink, ProgressBar& bar,
                    std::string& error) {
     StreamOptions options;
@@ -57,9 +58,11 @@ bool PrintPictures(const JobSettings& job, const PlaneCurves& curves, Image firs
     };
     if (!stream.Begin(error)) return failed();
     for (size_t i = 0; i < paths.size(); ++i) {
-        Image image = i == 0 ? std::move(first) : Image();
-        if (i > 0 && !ReadImage(paths[i], image, error)) return false;
-        if (!StreamImage(stream, image, error)) return failed();
+        PictureReader next;
+        PictureReader& picture = i == 0 ? first : next;
+        if (i > 0 && !picture.Open(paths[i], error)) return false;
+        bool pictureFailed = false;
+        if (!StreamPicture(stream, picture, error, pictureFailed)) return pictureFailed ? false : failed();
         before += job.areaHeight;
     }
     return stream.End(error) || failed();
@@ -77,15 +80,11 @@ int Run(int argc, char** argv) {
                            {"adjust", required_argument, nullptr, 'a'},  {"work-dir", required_argument, nullptr, 'w'},
                            {"table-dir", required_argument, nullptr, 't'}, {nullptr, 0, nullptr, 0}};
     ParsedArgs args = ParseOptions(argc, argv, "o:p:m:q:a:w:t:", opts, [&](int c, const std::string& v) -> std::string {
-        long n = 0;
         switch (c) {
             case 'o': output = v; break;
             case 'p': choices.paper = v; break;
             case 'm': choices.media = v; break;
-            case 'q':
-                if (!ParseInt(v, n) || n < 1 || n > 5) return "quality '" + v + "' is not 1 to 5";
-                choices.quality = static_cast<int>(n);
-                break;
+            case 'q': return ParseQuality(v, choices.quality);
             case kMono: choices.monochrome = true; break;
             case kColour: choices.monochrome = false; break;
             case kFull: choices.fullArea = true; break;
@@ -102,11 +101,12 @@ int Run(int argc, char** argv) {
     if (output.empty()) return UsageError("print", "no output file given (-o OUT.prn)");
     if (args.positional.empty()) return UsageError("print", "no picture to print");
 
-    // The first picture is read before anything else is done, so that a bad
-    // one leaves no trace; the others are read when their pages start.
+    // The first picture is opened, and its header checked, before anything
+    // else is done, so that a bad one leaves no trace; the others are opened
+    // when their pages start.
     std::string error;
-    Image first;
-    if (!ReadImage(args.positional.front(), first, error)) return Fail("print", error);
+    PictureReader first;
+    if (!first.Open(args.positional.front(), error)) return Fail("print", error);
     JobSettings job;
     if (!ResolveJob(choices, job, error)) return Fail("print", error);
 
@@ -129,7 +129,7 @@ int Run(int argc, char** argv) {
     } sink(file);
     const size_t pages = args.positional.size();
     ProgressBar bar("printing", static_cast<long>(pages) * job.areaHeight);
-    if (!PrintPictures(job, planeCurves, std::move(first), args.positional, output, sink, bar, error)) {
+    if (!PrintPictures(job, planeCurves, first, args.positional, output, sink, bar, error)) {
         bar.Finish();
         return Fail("print", error);
     }

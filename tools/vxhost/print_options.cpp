@@ -31,6 +31,13 @@ std::string ParseAdjustments(const std::string& text, std::array<int, 4>& adjust
     return {};
 }
 
+std::string ParseQuality(const std::string& text, int& quality) {
+    long n = 0;
+    if (!ParseInt(text, n) || n < 1 || n > 5) return "quality '" + text + "' is not 1 to 5";
+    quality = static_cast<int>(n);
+    return {};
+}
+
 namespace {
 
 // The real path of `path`, or "" when it does not exist.

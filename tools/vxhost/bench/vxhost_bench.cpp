@@ -1,6 +1,7 @@
 // The whole print of an A4 photo at 600 dpi, as `vxhost print` makes it:
-// PNG decoding, scaling, separation, tone mapping, halftoning, outmod and
-// writing the stream to a file; against, as the baseline in the same
+// PNG decoding (on its own thread, overlapping the rest), scaling,
+// separation, tone mapping, halftoning, outmod and writing the stream to a
+// file; against, as the baseline in the same
 // process, a minimal one-core loop of SSE2 separation and 2-bit ordered
 // dither over the same page at print resolution. And the peak memory of
 // 1- and 20-page jobs of `vxhost print` and `rastertovx`, run as child
@@ -36,6 +37,7 @@
 #include "halftone.h"
 #include "image.h"
 #include "job_stream.h"
+#include "picture_feed.h"
 #include "print_settings.h"
 #include "scaling.h"
 #include "test_chart.h"
@@ -93,6 +95,7 @@ struct Photo {
     std::array<std::vector<uint8_t>, 3> page;  // the picture at print resolution, R, G and B planes
     int pageWidth = 0, pageHeight = 0;
     double baselineSeconds = 0;
+    double decodeSeconds = 0;  // the PNG decoded whole, alone
     bool ok = false;
 
     Photo() {
@@ -112,6 +115,10 @@ struct Photo {
             std::fprintf(stderr, "vxhost_bench: %s\n", error.c_str());
             return;
         }
+        const auto read = Clock::now();
+        Image decoded;
+        if (!ReadImage(png, decoded, error)) return;
+        decodeSeconds = Since(read);
         const Placement place = FitInside(photo.width, photo.height, job.areaWidth, job.areaHeight);
         pageWidth = place.width;
         pageHeight = place.height;
@@ -223,7 +230,7 @@ void BM_WholePrint(benchmark::State& state) {
     if (!f.ok) return state.SkipWithError("the print job cannot be set up");
     const std::string out = (f.dir / "photo.prn").string();
     PrintStats total;
-    double decode = 0, whole = 0;
+    double whole = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         PrintStats stats;
@@ -233,11 +240,10 @@ void BM_WholePrint(benchmark::State& state) {
         std::string error;
         FileSink sink(out);
         JobStream stream(f.job, f.curves, sink, options);
-        Image photo;
-        const auto read = Clock::now();
-        if (!ReadImage(f.png, photo, error)) return state.SkipWithError(error.c_str());
-        decode += Since(read);
-        if (!stream.Begin(error) || !StreamImage(stream, photo, error) || !stream.End(error))
+        PictureReader photo;
+        bool pictureFailed = false;
+        if (!photo.Open(f.png, error) || !stream.Begin(error) || !StreamPicture(stream, photo, error, pictureFailed) ||
+            !stream.End(error))
             return state.SkipWithError(error.c_str());
         whole += Since(start);
         total.halftoneSeconds += stats.halftoneSeconds;
@@ -246,7 +252,7 @@ void BM_WholePrint(benchmark::State& state) {
         total.bytes += stats.bytes;
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["decode_s"] = decode / n;
+    state.counters["decode_alone_s"] = f.decodeSeconds;
     state.counters["bands_cpu_s"] = total.halftoneSeconds / n;
     state.counters["library_s"] = total.librarySeconds / n;
     state.counters["write_s"] = total.writeSeconds / n;

@@ -22,6 +22,7 @@ inline constexpr uint32_t kMargins = 4098;        // top, left
 inline constexpr uint32_t kPaperSize = 4099;      // width, height
 inline constexpr uint32_t kCustomArea = 4100;     // computed: left, width, top, length (int32)
 inline constexpr uint32_t kLargestPaper = 4101;   // width, length no smaller than any printable paper's (1/100 mm)
+inline constexpr uint32_t kSmallestPaper = 4102;  // width, length no larger than any printable paper's (1/100 mm)
 inline constexpr uint32_t kBitsPerPixel = 4103;   // 24 colour, 8 monochrome
 inline constexpr uint32_t kResolution = 4104;     // dpi
 inline constexpr uint32_t kMediaList = 4110;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,34 @@ struct Image {
 bool ReadImage(const std::string& path, Image& image, std::string& error);
 bool ReadPng(const std::string& path, Image& image, std::string& error);
 bool ReadPnm(const std::vector<uint8_t>& bytes, Image& image, std::string& error);
+
+struct PngRows;
+
+// A picture read a row at a time, top to bottom, with the checks and the
+// pixels of ReadImage: a PNG's rows are decoded as they are asked for (an
+// interlaced PNG, and a PGM/PPM, are read whole when opened).
+class PictureReader {
+public:
+    PictureReader();
+    ~PictureReader();
+    PictureReader(const PictureReader&) = delete;
+    PictureReader& operator=(const PictureReader&) = delete;
+
+    bool Open(const std::string& path, std::string& error);
+    int Width() const;
+    int Height() const;
+    int Channels() const;  // 1 grey, 3 RGB
+    size_t RowBytes() const { return static_cast<size_t>(Width()) * static_cast<size_t>(Channels()); }
+    // The next row into `row` (RowBytes() bytes); false with `error` when the file is damaged.
+    bool NextRow(uint8_t* row, std::string& error);
+
+private:
+    std::unique_ptr<struct PngRows> png_;  // the PNG being decoded row by row
+    Image whole_;  // a picture read whole
+    int width_ = 0, height_ = 0, channels_ = 0;
+    int next_ = 0;
+    std::string path_;
+};
 
 // Encodes an image as PNG in memory.
 bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error);

@@ -1,4 +1,4 @@
-// PNG through libpng's simplified interface, and binary PGM/PPM.
+// PNG through libpng, whole or a row at a time, and binary PGM/PPM.
 #include <png.h>
 
 #include <cerrno>
@@ -11,6 +11,11 @@
 #include "image.h"
 
 namespace vxhost {
+
+// What libpng said when it gave up.
+struct PngFailure {
+    char message[200];
+};
 
 namespace {
 
@@ -30,9 +35,6 @@ constexpr uint64_t kDeflateMaxRatio = 1032;
 // The largest PGM/PPM file: the largest picture at two bytes a sample, and a header.
 constexpr uint64_t kMaxPnmBytes = uint64_t{kPicturePixelLimit} * 3 * 2 + 65536;
 
-struct PngFailure {
-    char message[200];
-};
 
 [[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
     auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
@@ -42,25 +44,28 @@ struct PngFailure {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-// Decodes into `out`, allocated here once the header passed the limits. No
-// object with a destructor is made between setjmp and the return, so a
-// longjmp out of libpng skips nothing.
-bool DecodePng(std::FILE* file, uint64_t fileSize, Image& out, std::vector<png_bytep>& rows, PngFailure& failure) {
+// The shape of the rows libpng hands out once it is set up.
+struct PngLayout {
+    int width = 0, height = 0, channels = 0;
+    int passes = 1;  // more than one: interlaced, rows are whole only after the last pass
+};
+
+png_structp CreatePngReader(PngFailure& failure, png_infop& info) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
-    if (png == nullptr) {
-        std::snprintf(failure.message, sizeof failure.message, "out of memory");
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
+    info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
+        if (png != nullptr) png_destroy_read_struct(&png, nullptr, nullptr);
         std::snprintf(failure.message, sizeof failure.message, "out of memory");
-        return false;
+        return nullptr;
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
+    return png;
+}
+
+// The one set-up of libpng for the host's pictures: its limits, the header,
+// and the transformations to 8-bit grey or RGB. Runs under the caller's
+// setjmp; false with `failure` set when the picture is refused.
+bool SetUpPng(png_structp png, png_infop info, std::FILE* file, uint64_t fileSize, PngLayout& layout,
+              PngFailure& failure) {
     png_set_user_limits(png, static_cast<png_uint_32>(kPictureSideLimit), static_cast<png_uint_32>(kPictureSideLimit));
     png_set_chunk_malloc_max(png, kPngChunkMallocMax);
     png_set_chunk_cache_max(png, kPngChunkCacheMax);
@@ -73,7 +78,6 @@ bool DecodePng(std::FILE* file, uint64_t fileSize, Image& out, std::vector<png_b
     const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     if (!SizeAllowed(w, h)) {
         std::snprintf(failure.message, sizeof failure.message, "picture too large (%u x %u)", w, h);
-        png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
     // The transformations of libpng's simplified reader for 8-bit grey or RGB
@@ -94,35 +98,188 @@ bool DecodePng(std::FILE* file, uint64_t fileSize, Image& out, std::vector<png_b
     }
     png_set_alpha_mode_fixed(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
     png_set_scale_16(png);
-    (void)png_set_interlace_handling(png);
+    layout.passes = png_set_interlace_handling(png);
     // The stored rows (a filter byte each) must fit what the file can hold.
     const uint64_t storedBytes = uint64_t{h} * (uint64_t{png_get_rowbytes(png, info)} + 1);
     png_read_update_info(png, info);
     const int channels = colour ? 3 : 1;
     if (png_get_channels(png, info) != channels || png_get_rowbytes(png, info) != size_t{w} * size_t(channels)) {
         std::snprintf(failure.message, sizeof failure.message, "unsupported sample layout");
-        png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
     if (storedBytes / kDeflateMaxRatio > fileSize) {
         std::snprintf(failure.message, sizeof failure.message, "a file of %llu bytes cannot hold a picture of %u x %u",
                       static_cast<unsigned long long>(fileSize), w, h);
+        return false;
+    }
+    layout.width = static_cast<int>(w);
+    layout.height = static_cast<int>(h);
+    layout.channels = channels;
+    return true;
+}
+
+// Decodes into `out`, allocated here once the header passed the limits. No
+// object with a destructor is made between setjmp and the return, so a
+// longjmp out of libpng skips nothing.
+bool DecodePng(std::FILE* file, uint64_t fileSize, Image& out, std::vector<png_bytep>& rows, PngFailure& failure) {
+    png_infop info = nullptr;
+    png_structp png = CreatePngReader(failure, info);
+    if (png == nullptr) return false;
+    if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    out.width = static_cast<int>(w);
-    out.height = static_cast<int>(h);
-    out.channels = channels;
-    out.pixels.assign(size_t{w} * h * static_cast<size_t>(channels), 0);
-    rows.resize(h);
-    for (png_uint_32 y = 0; y < h; ++y) rows[y] = out.Row(static_cast<int>(y));
+    PngLayout layout;
+    if (!SetUpPng(png, info, file, fileSize, layout, failure)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    out.width = layout.width;
+    out.height = layout.height;
+    out.channels = layout.channels;
+    out.pixels.assign(out.RowBytes() * static_cast<size_t>(out.height), 0);
+    rows.resize(static_cast<size_t>(out.height));
+    for (int y = 0; y < out.height; ++y) rows[static_cast<size_t>(y)] = out.Row(y);
     png_read_image(png, rows.data());
     // The chunks after the picture data are not needed and not read.
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
+// libpng's words for a file that ends before its data, said plainly.
+std::string PngFailureText(const std::string& path, const PngFailure& failure) {
+    const bool cutShort = std::strcmp(failure.message, "Read Error") == 0;
+    return path + ": not a readable PNG file: " + (cutShort ? "the file ends early" : failure.message);
+}
+
+// Opens a picture file for reading; answers its descriptor and size, and
+// whether it starts as a PNG or a PGM/PPM does.
+enum class PictureKind { kPng, kPnm, kOther };
+int OpenPicture(const std::string& path, uint64_t& size, PictureKind& kind, std::string& error) {
+    const int fd = OpenInputFile(path, size, error);
+    if (fd < 0) return -1;
+    uint8_t magic[8] = {};
+    ssize_t got = 0;
+    do got = pread(fd, magic, sizeof magic, 0);
+    while (got < 0 && errno == EINTR);
+    kind = got == 8 && png_sig_cmp(magic, 0, 8) == 0                               ? PictureKind::kPng
+           : got >= 2 && magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6') ? PictureKind::kPnm
+                                                                                  : PictureKind::kOther;
+    return fd;
+}
+
 }  // namespace
+
+// A PNG decoded a row at a time. Every call into libpng sets its own setjmp.
+struct PngRows {
+    std::FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngFailure failure{};
+    PngRows() = default;
+    PngRows(const PngRows&) = delete;
+    PngRows& operator=(const PngRows&) = delete;
+    ~PngRows() {
+        if (png != nullptr) png_destroy_read_struct(&png, &info, nullptr);
+        if (file != nullptr) std::fclose(file);
+    }
+};
+
+namespace {
+
+bool SetUpRows(PngRows& p, uint64_t size, PngLayout& layout) {
+    if (setjmp(png_jmpbuf(p.png))) return false;
+    return SetUpPng(p.png, p.info, p.file, size, layout, p.failure);
+}
+
+bool ReadWhole(PngRows& p, Image& image, std::vector<png_bytep>& rows) {
+    rows.resize(static_cast<size_t>(image.height));
+    for (int y = 0; y < image.height; ++y) rows[static_cast<size_t>(y)] = image.Row(y);
+    if (setjmp(png_jmpbuf(p.png))) return false;
+    png_read_image(p.png, rows.data());
+    return true;
+}
+
+bool ReadRow(PngRows& p, uint8_t* row) {
+    if (setjmp(png_jmpbuf(p.png))) return false;
+    png_read_row(p.png, row, nullptr);
+    return true;
+}
+
+}  // namespace
+
+PictureReader::PictureReader() = default;
+PictureReader::~PictureReader() = default;
+
+bool PictureReader::Open(const std::string& path, std::string& error) {
+    path_ = path;
+    png_.reset();
+    whole_ = Image();
+    next_ = 0;
+    uint64_t size = 0;
+    PictureKind kind = PictureKind::kOther;
+    const int fd = OpenPicture(path, size, kind, error);
+    if (fd < 0) return false;
+    if (kind != PictureKind::kPng) {
+        close(fd);
+        return ReadImage(path, whole_, error);  // a PGM/PPM is read whole; anything else is refused there
+    }
+    auto png = std::make_unique<PngRows>();
+    png->file = fdopen(fd, "rb");
+    if (png->file == nullptr) {
+        close(fd);
+        error = path + ": cannot read";
+        return false;
+    }
+    png->png = CreatePngReader(png->failure, png->info);
+    if (png->png == nullptr) {
+        error = PngFailureText(path, png->failure);
+        return false;
+    }
+    PngLayout layout;
+    if (!SetUpRows(*png, size, layout)) {
+        error = PngFailureText(path, png->failure);
+        return false;
+    }
+    if (layout.passes > 1) {  // interlaced: whole only after the last pass
+        std::vector<png_bytep> rows;
+        whole_ = Image(layout.width, layout.height, layout.channels);
+        if (!ReadWhole(*png, whole_, rows)) {
+            whole_ = Image();
+            error = PngFailureText(path, png->failure);
+            return false;
+        }
+        return true;
+    }
+    width_ = layout.width;
+    height_ = layout.height;
+    channels_ = layout.channels;
+    png_ = std::move(png);
+    return true;
+}
+
+int PictureReader::Width() const { return png_ != nullptr ? width_ : whole_.width; }
+int PictureReader::Height() const { return png_ != nullptr ? height_ : whole_.height; }
+int PictureReader::Channels() const { return png_ != nullptr ? channels_ : whole_.channels; }
+
+bool PictureReader::NextRow(uint8_t* row, std::string& error) {
+    if (next_ >= Height()) {
+        error = path_ + ": no more rows";
+        return false;
+    }
+    if (png_ == nullptr) {
+        std::memcpy(row, whole_.Row(next_), whole_.RowBytes());
+        ++next_;
+        return true;
+    }
+    if (!ReadRow(*png_, row)) {
+        error = PngFailureText(path_, png_->failure);
+        return false;
+    }
+    ++next_;
+    return true;
+}
+
 
 bool ReadPng(const std::string& path, Image& image, std::string& error) {
     uint64_t size = 0;
@@ -140,9 +297,7 @@ bool ReadPng(const std::string& path, Image& image, std::string& error) {
     const bool read = DecodePng(file, size, decoded, rows, failure);
     std::fclose(file);
     if (!read) {
-        // libpng's own words for a file that ends before its data.
-        const bool cutShort = std::strcmp(failure.message, "Read Error") == 0;
-        error = path + ": not a readable PNG file: " + (cutShort ? "the file ends early" : failure.message);
+        error = PngFailureText(path, failure);
         return false;
     }
     image = std::move(decoded);

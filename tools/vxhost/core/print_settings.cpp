@@ -104,17 +104,12 @@ int PixelsOf(int mm100, int dpi) {
     return static_cast<int>((v + 2539) / 2540);
 }
 
-bool ResolveJob(const PrintChoices& choices, JobSettings& job, std::string& error) {
-    Database& db = job.db;
-    job.monochrome = choices.monochrome;
-    job.continuous = choices.continuous;
-    job.adjust = choices.adjust;
-    db.Set(param::kColourMode, choices.monochrome ? 1 : 0);
-    db.Set(param::kAreaMode, choices.fullArea ? kFullAreaMode : 0);
+namespace {
 
-    // Media: a name or a code of the media list.
+// Media: a name or a code of the media list.
+bool ResolveMedia(const PrintChoices& choices, JobSettings& job, std::string& error) {
     std::vector<ListItem> items;
-    if (!db.List(key::kMediaList, items) || items.empty()) {
+    if (!job.db.List(key::kMediaList, items) || items.empty()) {
         error = "the database lists no media";
         return false;
     }
@@ -128,14 +123,18 @@ bool ResolveJob(const PrintChoices& choices, JobSettings& job, std::string& erro
         return false;
     }
     job.mediaCode = mediaCode;
-    db.Set(param::kMedia, mediaCode);
+    job.db.Set(param::kMedia, mediaCode);
+    return true;
+}
 
-    // Quality: one the media lists; the default is the one the list marks.
-    if (!db.List(key::kQualityList, items) || items.empty()) {
-        error = "the database lists no quality for media " + MediaName(mediaCode);
+// Quality: one the media lists; the default is the one the list marks.
+bool ResolveQuality(const PrintChoices& choices, JobSettings& job, std::string& error) {
+    std::vector<ListItem> items;
+    if (!job.db.List(key::kQualityList, items) || items.empty()) {
+        error = "the database lists no quality for media " + MediaName(job.mediaCode);
         return false;
     }
-    std::vector<int32_t> qualities = Values(items);
+    const std::vector<int32_t> qualities = Values(items);
     int32_t quality = choices.quality;
     if (quality == 0) {
         quality = qualities.front();
@@ -145,15 +144,35 @@ bool ResolveJob(const PrintChoices& choices, JobSettings& job, std::string& erro
     if (!Contains(qualities, quality)) {
         std::string list;
         for (int32_t q : qualities) list += (list.empty() ? "" : ", ") + std::to_string(q);
-        error = "quality " + std::to_string(quality) + " is not listed for media " + MediaName(mediaCode) +
+        error = "quality " + std::to_string(quality) + " is not listed for media " + MediaName(job.mediaCode) +
                 "; choose one of: " + list;
         return false;
     }
     job.quality = quality;
-    db.Set(param::kQuality, quality);
+    job.db.Set(param::kQuality, quality);
+    return true;
+}
 
-    // Paper: a printable paper of the list, or a custom size within the database's limits.
-    if (!db.List(key::kPrintablePapers, items) || items.empty()) {
+// A custom size within the database's limits, where it gives them.
+bool SetCustomPaper(const std::string& text, int width, int height, Database& db, std::string& error) {
+    std::vector<int32_t> maxSize, minSize;
+    if (db.Numbers(key::kLargestPaper, maxSize) && db.Numbers(key::kSmallestPaper, minSize) && maxSize.size() == 2 &&
+        minSize.size() == 2 &&
+        (width < minSize[0] || height < minSize[1] || width > maxSize[0] || height > maxSize[1])) {
+        error = "custom paper " + text + " mm is outside the sizes the printer takes: " +
+                std::to_string(minSize[0] / 100) + "x" + std::to_string(minSize[1] / 100) + " to " +
+                std::to_string(maxSize[0] / 100) + "x" + std::to_string(maxSize[1] / 100) + " mm";
+        return false;
+    }
+    db.Set(param::kCustomWidth, width);
+    db.Set(param::kCustomHeight, height);
+    return true;
+}
+
+// Paper: a printable paper of the list, or a custom size.
+bool ResolvePaper(const PrintChoices& choices, JobSettings& job, std::string& error) {
+    std::vector<ListItem> items;
+    if (!job.db.List(key::kPrintablePapers, items) || items.empty()) {
         error = "the database lists no printable paper";
         return false;
     }
@@ -162,17 +181,7 @@ bool ResolveJob(const PrintChoices& choices, JobSettings& job, std::string& erro
     int customW = 0, customH = 0;
     if (ParseCustomSize(choices.paper, customW, customH)) {
         paper = kCustomPaper;
-        std::vector<int32_t> maxSize, minSize;
-        if (db.Numbers(4101, maxSize) && db.Numbers(4102, minSize) && maxSize.size() == 2 &&
-            minSize.size() == 2 &&
-            (customW < minSize[0] || customH < minSize[1] || customW > maxSize[0] || customH > maxSize[1])) {
-            error = "custom paper " + choices.paper + " mm is outside the sizes the printer takes: " +
-                    std::to_string(minSize[0] / 100) + "x" + std::to_string(minSize[1] / 100) + " to " +
-                    std::to_string(maxSize[0] / 100) + "x" + std::to_string(maxSize[1] / 100) + " mm";
-            return false;
-        }
-        db.Set(param::kCustomWidth, customW);
-        db.Set(param::kCustomHeight, customH);
+        if (!SetCustomPaper(choices.paper, customW, customH, job.db, error)) return false;
     } else {
         for (const Named& p : kPapers)
             if (Lower(choices.paper) == Lower(p.name) && p.code != kCustomPaper) paper = p.code;
@@ -184,25 +193,33 @@ bool ResolveJob(const PrintChoices& choices, JobSettings& job, std::string& erro
         return false;
     }
     job.paperCode = paper;
-    db.Set(param::kPaper, paper);
+    job.db.Set(param::kPaper, paper);
+    return true;
+}
 
-    // Resolution, bits per pixel, printable area.
+// Resolution and bits per pixel of the media and quality.
+bool ResolveResolution(JobSettings& job, std::string& error) {
     std::vector<int32_t> numbers;
-    if (!db.Numbers(key::kResolution, numbers) || numbers.size() != 2 || numbers[0] <= 0 || numbers[1] <= 0) {
-        error = "the database gives no resolution for media " + MediaName(mediaCode) + " quality " +
-                std::to_string(quality);
+    if (!job.db.Numbers(key::kResolution, numbers) || numbers.size() != 2 || numbers[0] <= 0 || numbers[1] <= 0) {
+        error = "the database gives no resolution for media " + MediaName(job.mediaCode) + " quality " +
+                std::to_string(job.quality);
         return false;
     }
     job.dpiX = numbers[0];
     job.dpiY = numbers[1];
-    std::vector<uint8_t> bytes;
-    if (!db.Numbers(key::kBitsPerPixel, numbers) || numbers.size() != 1) {
+    if (!job.db.Numbers(key::kBitsPerPixel, numbers) || numbers.size() != 1) {
         error = "the database gives no bits per pixel";
         return false;
     }
     job.bitsPerPixel = numbers[0];
-    if (paper == kCustomPaper) {
-        if (db.Fetch(key::kCustomArea, bytes) != DB_OK || bytes.size() != 16) {
+    return true;
+}
+
+// Printable area of the paper, in 1/100 mm and in pixels at the resolution.
+bool ResolveArea(const PrintChoices& choices, JobSettings& job, std::string& error) {
+    if (job.paperCode == kCustomPaper) {
+        std::vector<uint8_t> bytes;
+        if (job.db.Fetch(key::kCustomArea, bytes) != DB_OK || bytes.size() != 16) {
             error = "the database computes no printable area for custom paper " + choices.paper;
             return false;
         }
@@ -211,8 +228,9 @@ bool ResolveJob(const PrintChoices& choices, JobSettings& job, std::string& erro
         job.areaWidthMm100 = area[1];
         job.areaLengthMm100 = area[3];
     } else {
-        if (!db.Numbers(key::kPrintableArea, numbers) || numbers.size() != 2) {
-            error = "the database gives no printable area for paper " + PaperName(paper);
+        std::vector<int32_t> numbers;
+        if (!job.db.Numbers(key::kPrintableArea, numbers) || numbers.size() != 2) {
+            error = "the database gives no printable area for paper " + PaperName(job.paperCode);
             return false;
         }
         job.areaWidthMm100 = numbers[0];
@@ -225,30 +243,48 @@ bool ResolveJob(const PrintChoices& choices, JobSettings& job, std::string& erro
                 " pixels is not printable";
         return false;
     }
+    return true;
+}
 
-    // Table file name, initialisation record, command lists.
-    if (!db.WideText(key::kTableFileName, job.tableFileName) || job.tableFileName.empty() ||
+bool ResolveTableFile(JobSettings& job, std::string& error) {
+    if (!job.db.WideText(key::kTableFileName, job.tableFileName) || job.tableFileName.empty() ||
         job.tableFileName.size() > 15) {
         error = "the database names no usable table file";
         return false;
     }
-    if (!FetchList(db, key::kInitRecord, bytes, "output initialisation record", error)) return false;
+    return true;
+}
+
+// The output initialisation record, with the job's page mode.
+bool ResolveInitRecord(JobSettings& job, std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!FetchList(job.db, key::kInitRecord, bytes, "output initialisation record", error)) return false;
     if (bytes.size() != sizeof(OutputInitRecord)) {
         error = "the output initialisation record has " + std::to_string(bytes.size()) + " bytes, not 192";
         return false;
     }
     std::memcpy(&job.init, bytes.data(), sizeof job.init);
-    job.init.continuousMode = choices.continuous ? 1 : 2;
-    if (!FetchList(db, key::kJobStartCommands, job.jobStart, "job start commands", error) ||
-        !FetchList(db, key::kPageSetupCommands, job.pageSetup, "page setup commands", error) ||
-        !FetchList(db, key::kEndCommandsQ, job.endQ, "end commands", error) ||
-        !FetchList(db, key::kResetCommand, job.reset, "reset command", error) ||
-        !FetchList(db, key::kEndCommandsB, job.endB, "end commands", error) ||
-        !FetchList(db, key::kPageEndCommands, job.pageEnd, "page end commands", error))
-        return false;
+    job.init.continuousMode = job.continuous ? 1 : 2;
+    return true;
+}
 
-    // Plane formats and band layout from outmod's own mode table.
-    const vxo::ModeSelection sel{job.init.qualityCode, job.init.mediaCode, job.init.modeFlagA, job.init.modeFlagB};
+bool ResolveCommandLists(JobSettings& job, std::string& error) {
+    const Database& db = job.db;
+    return FetchList(db, key::kJobStartCommands, job.jobStart, "job start commands", error) &&
+           FetchList(db, key::kPageSetupCommands, job.pageSetup, "page setup commands", error) &&
+           FetchList(db, key::kEndCommandsQ, job.endQ, "end commands", error) &&
+           FetchList(db, key::kResetCommand, job.reset, "reset command", error) &&
+           FetchList(db, key::kEndCommandsB, job.endB, "end commands", error) &&
+           FetchList(db, key::kPageEndCommands, job.pageEnd, "page end commands", error);
+}
+
+vxo::ModeSelection SelectionOf(const OutputInitRecord& init) {
+    return vxo::ModeSelection{init.qualityCode, init.mediaCode, init.modeFlagA, init.modeFlagB};
+}
+
+// Plane formats from outmod's own mode table.
+bool ResolvePlaneFormats(JobSettings& job, std::string& error) {
+    const vxo::ModeSelection sel = SelectionOf(job.init);
     const auto table = vxo::ShippedModeTable();
     for (int p = 0; p < kPlaneCount; ++p) {
         const vxo::PlaneMode m = vxo::PlaneModeOf(table, sel, p);
@@ -259,12 +295,16 @@ bool ResolveJob(const PrintChoices& choices, JobSettings& job, std::string& erro
         }
         job.planes[static_cast<size_t>(p)] = PlaneFormat{m.depth, m.conversionType, m.maxLevel};
     }
-    job.bandSlots = vxo::BandSlots(table, sel, choices.continuous);
-    job.linesPerBand = choices.continuous ? 8 : (job.init.resolution == 300 || job.init.resolution == 600) ? 16 : 1;
+    return true;
+}
 
-    // A band of coded lines must fit outmod's band slot: the worst case of the
-    // run-length code is one header byte per 128 literal bytes, the leading
-    // blank-run codes and the terminator.
+// Band layout as outmod sets it up; a band of coded lines must fit its band slot.
+bool ResolveBandLayout(JobSettings& job, std::string& error) {
+    job.bandSlots = vxo::BandSlots(vxo::ShippedModeTable(), SelectionOf(job.init), job.continuous);
+    job.linesPerBand = job.continuous ? 8 : (job.init.resolution == 300 || job.init.resolution == 600) ? 16 : 1;
+
+    // The worst case of the run-length code is one header byte per 128
+    // literal bytes, the leading blank-run codes and the terminator.
     const int capacity = job.bandSlots == 11 ? 20480 : job.bandSlots == 21 ? 10240 : 40960;
     for (int p = 0; p < kPlaneCount; ++p) {
         const int bytesPerLine = PackedBytes(job.planes[static_cast<size_t>(p)], job.areaWidth);
@@ -277,6 +317,21 @@ bool ResolveJob(const PrintChoices& choices, JobSettings& job, std::string& erro
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool ResolveJob(const PrintChoices& choices, JobSettings& job, std::string& error) {
+    job.monochrome = choices.monochrome;
+    job.continuous = choices.continuous;
+    job.adjust = choices.adjust;
+    job.db.Set(param::kColourMode, choices.monochrome ? 1 : 0);
+    job.db.Set(param::kAreaMode, choices.fullArea ? kFullAreaMode : 0);
+    // Each step sets the database's settings the next one's answers depend on.
+    return ResolveMedia(choices, job, error) && ResolveQuality(choices, job, error) &&
+           ResolvePaper(choices, job, error) && ResolveResolution(job, error) && ResolveArea(choices, job, error) &&
+           ResolveTableFile(job, error) && ResolveInitRecord(job, error) && ResolveCommandLists(job, error) &&
+           ResolvePlaneFormats(job, error) && ResolveBandLayout(job, error);
 }
 
 }  // namespace vxhost

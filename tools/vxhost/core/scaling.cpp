@@ -4,6 +4,11 @@
 #include <array>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 namespace vxhost {
 
 Placement FitInside(int srcWidth, int srcHeight, int areaWidth, int areaHeight) {
@@ -72,9 +77,49 @@ ScaleTaps::ScaleTaps(int srcSize, int outSize) {
         ranges_[static_cast<size_t>(o)] = t;
         span_ = std::max(span_, pool_.back().index - pool_[static_cast<size_t>(t.first)].index + 1);
     }
+    most_ = 2;  // the loops of two taps serve one-tap pixels too
+    for (const Range& r : ranges_) most_ = std::max(most_, r.count);
+    most_ = std::min(most_, 64);
+    paddedIndex_.resize(ranges_.size() * static_cast<size_t>(most_));
+    paddedWeight_.resize(ranges_.size() * static_cast<size_t>(most_));
+    for (size_t o = 0; o < ranges_.size(); ++o) {
+        const auto taps = Of(static_cast<int>(o));
+        for (size_t j = 0; j < static_cast<size_t>(most_); ++j) {
+            const bool real = j < taps.size();
+            paddedIndex_[o * static_cast<size_t>(most_) + j] = real ? taps[j].index : taps.back().index;
+            paddedWeight_[o * static_cast<size_t>(most_) + j] = real ? taps[j].weight : 0;
+        }
+        for (const Tap& t : taps) nonNegative_ = nonNegative_ && t.weight >= 0;
+    }
 }
 
+namespace {
+
+// A fixed number of taps K and of channels C: the loops the compiler unrolls.
+// Two taps, three channels: an enlarged colour row.
+void AcrossTwoRgb(const uint8_t* __restrict row, const ScaleTaps& taps, int32_t* __restrict out) {
+    const auto n = static_cast<size_t>(taps.OutSize());
+    const int* __restrict index = taps.PaddedIndex(0);
+    const int32_t* __restrict weight = taps.PaddedWeight(0);
+    for (size_t x = 0; x < n; ++x) {
+        const uint8_t* a = row + static_cast<size_t>(index[2 * x]) * 3;
+        const uint8_t* b = row + static_cast<size_t>(index[2 * x + 1]) * 3;
+        const int32_t wa = weight[2 * x], wb = weight[2 * x + 1];
+        const int32_t r = wa * a[0] + wb * b[0];
+        const int32_t g = wa * a[1] + wb * b[1];
+        const int32_t bl = wa * a[2] + wb * b[2];
+        out[3 * x] = r;
+        out[3 * x + 1] = g;
+        out[3 * x + 2] = bl;
+    }
+}
+
+}  // namespace
+
 void ResampleAcross(const uint8_t* row, int channels, const ScaleTaps& taps, int32_t* out) {
+    // Padding to two taps with a zero weight leaves every sum as it is.
+    const int k = taps.MostTaps();
+    if (channels == 3 && k <= 2) return AcrossTwoRgb(row, taps, out);
     const int c = channels;
     for (int x = 0; x < taps.OutSize(); ++x) {
         const auto tx = taps.Of(x);
@@ -90,13 +135,53 @@ void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* ro
     const size_t count = std::min<size_t>(taps.size(), 64);
     if (count == 1) {
         const int32_t* r0 = rows[0];
-        for (size_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(std::clamp((r0[i] + 32768) >> 16, 0, 255));
+        size_t i = 0;
+#if defined(__SSE2__)
+        // clamp((v + 32768) >> 16, 0, 255), sixteen at a time: the saturating packs clamp.
+        const __m128i half = _mm_set1_epi32(32768);
+        for (; i + 16 <= n; i += 16) {
+            __m128i q[4];
+            for (size_t j = 0; j < 4; ++j)
+                q[j] = _mm_srai_epi32(
+                    _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i + 4 * j)), half), 16);
+            const __m128i words = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), words);
+        }
+#endif
+        for (; i < n; ++i) dst[i] = static_cast<uint8_t>(std::clamp((r0[i] + 32768) >> 16, 0, 255));
         return;
     }
     if (count == 2) {
         const int32_t *r0 = rows[0], *r1 = rows[1];
         const int64_t w0 = taps[0].weight, w1 = taps[1].weight;
-        for (size_t i = 0; i < n; ++i) {
+        size_t i = 0;
+#if defined(__SSE2__)
+        // With weights and values not negative, (r0 w0 + r1 w1 + 2^31) >> 32 in
+        // unsigned 64-bit lanes, two products at a time.
+        if (w0 >= 0 && w1 >= 0) {
+            const __m128i vw0 = _mm_set1_epi32(static_cast<int32_t>(w0)), vw1 = _mm_set1_epi32(static_cast<int32_t>(w1));
+            const __m128i round = _mm_set1_epi64x(int64_t{1} << 31);
+            const __m128i high = _mm_set_epi32(-1, 0, -1, 0);
+            for (; i + 16 <= n; i += 16) {
+                __m128i q[4];
+                bool negative = false;
+                for (size_t j = 0; j < 4; ++j) {
+                    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i + 4 * j));
+                    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i + 4 * j));
+                    negative = negative || _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(a, b))) != 0;
+                    const __m128i even = _mm_add_epi64(_mm_add_epi64(_mm_mul_epu32(a, vw0), _mm_mul_epu32(b, vw1)), round);
+                    const __m128i odd = _mm_add_epi64(_mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(a, 32), vw0),
+                                                                    _mm_mul_epu32(_mm_srli_epi64(b, 32), vw1)),
+                                                      round);
+                    q[j] = _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, high));
+                }
+                if (negative) break;  // left to the exact loop below
+                const __m128i words = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), words);
+            }
+        }
+#endif
+        for (; i < n; ++i) {
             const int64_t v = (r0[i] * w0 + r1[i] * w1 + (int64_t{1} << 31)) >> 32;
             dst[i] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
         }

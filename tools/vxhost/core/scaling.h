@@ -42,6 +42,14 @@ public:
     int OutSize() const { return static_cast<int>(ranges_.size()); }
     // The most source pixels between one output pixel's first and last tap, both included.
     int Span() const { return span_; }
+    // The most taps of an output pixel (at least 2, at most 64), and the taps
+    // of pixel `out` padded to that many with zero weights (at its last
+    // index): the same sums, in loops of a fixed length.
+    int MostTaps() const { return most_; }
+    const int* PaddedIndex(int out) const { return paddedIndex_.data() + static_cast<size_t>(out) * static_cast<size_t>(most_); }
+    const int32_t* PaddedWeight(int out) const { return paddedWeight_.data() + static_cast<size_t>(out) * static_cast<size_t>(most_); }
+    // Whether no weight is negative (rounding can make a last, small one so).
+    bool NonNegative() const { return nonNegative_; }
 
 private:
     struct Range {
@@ -51,6 +59,10 @@ private:
     std::vector<Tap> pool_;
     std::vector<Range> ranges_;
     int span_ = 1;
+    int most_ = 1;
+    std::vector<int> paddedIndex_;
+    std::vector<int32_t> paddedWeight_;
+    bool nonNegative_ = true;
 };
 
 // Resamples one row across: `out` gets outWidth * channels values scaled by 65536.

@@ -17,9 +17,16 @@ WorkDirLock::~WorkDirLock() { Release(); }
 bool WorkDirLock::Acquire(const std::string& workDir, std::chrono::milliseconds timeout, std::string& error) {
     Release();
     const std::string path = workDir + "/" + kWorkDirLockName;
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    // flock needs no write access: a lock file that cannot be written is still locked.
+    if (fd < 0 && (errno == EACCES || errno == EROFS))
+        fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = path + ": cannot open the work directory's lock file: " + std::strerror(errno);
+        const int err = errno;
+        // A work directory this job cannot write is only read (calmod finds
+        // its copies there or fails to write); reading needs no lock.
+        if ((err == EACCES || err == EROFS || err == ENOENT) && access(workDir.c_str(), W_OK) != 0) return true;
+        error = path + ": cannot open the work directory's lock file: " + std::strerror(err);
         return false;
     }
     struct stat st{};

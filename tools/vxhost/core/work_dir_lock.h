@@ -31,6 +31,8 @@ public:
     // `workDir` and waits up to `timeout` for the exclusive lock. False, with
     // a message naming the work directory, when the file cannot be opened,
     // is not a regular file, or another job held the lock all that time.
+    // True without a lock (Held() false) for a work directory this process
+    // cannot write and that has no lock file it can open: a job there only reads.
     bool Acquire(const std::string& workDir, std::chrono::milliseconds timeout, std::string& error);
     void Release();
     bool Held() const { return fd_ >= 0; }

@@ -75,6 +75,7 @@ TEST_F(Cli, HelpVersionAndUsageErrors) {
         {"print chart.png", "no output file"},
         {"print -o x.prn", "no picture"},
         {"print -q 9 -o x.prn a.png", "quality '9'"},
+        {"calibrate -q 0", "quality '0'"},
         {"print --adjust C=1 -o x.prn a.png", "not allowed"},
         {"print --adjust Q=3 -o x.prn a.png", "names no plane"},
         {"print --bogus -o x.prn a.png", "unknown option"},

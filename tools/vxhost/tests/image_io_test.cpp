@@ -2,6 +2,8 @@
 #include "image.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <png.h>
 
 #include <cstring>
@@ -65,6 +67,65 @@ TEST_F(ImageIo, AlphaLiesOverWhiteAndPalettesExpand) {
     ASSERT_TRUE(ReadImage(Path("pal.png"), img, error)) << error;
     EXPECT_EQ(img.channels, 3);
     EXPECT_EQ(img.pixels, (std::vector<uint8_t>{10, 20, 30, 0, 128, 0, 10, 20, 30}));
+}
+
+// Rows read one at a time are the pixels of the whole picture, in every
+// kind of file; a damaged file fails at the row where its data ends.
+TEST_F(ImageIo, RowByRowReadingGivesTheWholePicture) {
+    constexpr int w = 37, h = 23;
+    std::vector<uint8_t> samples(static_cast<size_t>(w) * h * 8);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>((i * 29) ^ (i >> 5));
+    const uint8_t map[] = {0, 128, 0, 10, 20, 30, 200, 100, 50, 255, 255, 255};
+    std::vector<uint8_t> index(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < index.size(); ++i) index[i] = static_cast<uint8_t>(i % 4);
+    WriteRaw(Path("grey.png"), PNG_FORMAT_GRAY, w, h, samples.data());
+    WriteRaw(Path("rgb.png"), PNG_FORMAT_RGB, w, h, samples.data());
+    WriteRaw(Path("rgba.png"), PNG_FORMAT_RGBA, w, h, samples.data());
+    WriteRaw(Path("ga.png"), PNG_FORMAT_GA, w, h, samples.data());
+    WriteRaw(Path("linear.png"), PNG_FORMAT_LINEAR_RGB, w, h, samples.data());
+    WriteRaw(Path("pal.png"), PNG_FORMAT_RGB_COLORMAP, w, h, index.data(), map, 4);
+    {
+        const std::string header = "P6\n37 23\n255\n";
+        std::FILE* f = std::fopen(Path("p.ppm").c_str(), "wb");
+        std::fwrite(header.data(), 1, header.size(), f);
+        std::fwrite(samples.data(), 1, static_cast<size_t>(w) * h * 3, f);
+        std::fclose(f);
+    }
+    for (const char* name : {"grey.png", "rgb.png", "rgba.png", "ga.png", "linear.png", "pal.png", "p.ppm"}) {
+        Image whole;
+        std::string error;
+        ASSERT_TRUE(ReadImage(Path(name), whole, error)) << error;
+        PictureReader reader;
+        ASSERT_TRUE(reader.Open(Path(name), error)) << name << ": " << error;
+        ASSERT_EQ(reader.Width(), whole.width) << name;
+        ASSERT_EQ(reader.Height(), whole.height) << name;
+        ASSERT_EQ(reader.Channels(), whole.channels) << name;
+        std::vector<uint8_t> row(reader.RowBytes());
+        for (int y = 0; y < h; ++y) {
+            ASSERT_TRUE(reader.NextRow(row.data(), error)) << name << " row " << y << ": " << error;
+            ASSERT_TRUE(std::equal(row.begin(), row.end(), whole.Row(y))) << name << " row " << y;
+        }
+        EXPECT_FALSE(reader.NextRow(row.data(), error)) << name;
+    }
+    // The picture data cut in the middle: the header opens, a later row fails and names the file.
+    std::vector<uint8_t> bytes;
+    {
+        std::FILE* f = std::fopen(Path("rgb.png").c_str(), "rb");
+        uint8_t buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(f);
+        f = std::fopen(Path("cut.png").c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size() / 2, f);
+        std::fclose(f);
+    }
+    PictureReader cut;
+    std::string error;
+    ASSERT_TRUE(cut.Open(Path("cut.png"), error)) << error;
+    std::vector<uint8_t> row(cut.RowBytes());
+    bool failed = false;
+    for (int y = 0; y < h && !failed; ++y) failed = !cut.NextRow(row.data(), error);
+    EXPECT_TRUE(failed);
+    EXPECT_NE(error.find("cut.png"), std::string::npos) << error;
 }
 
 TEST_F(ImageIo, PnmFilesAndTheirFaults) {

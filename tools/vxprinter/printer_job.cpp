@@ -1,0 +1,356 @@
+#include "printer_job.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <span>
+#include <vector>
+
+#include "calibration.h"
+#include "job_stream.h"
+#include "model_catalog.h"
+#include "page_plan.h"
+#include "print_job.h"
+#include "raster_row.h"
+#include "table_curves.h"
+
+namespace vxprinter {
+
+namespace {
+
+std::mutex configMutex;
+AppConfig appConfig;
+
+// The stream's bytes go to the printer's device as they are made.
+class DeviceSink : public vxhost::ByteSink {
+public:
+    explicit DeviceSink(pappl_device_t* device) : device_(device) {}
+    bool Write(std::span<const uint8_t> bytes) override {
+        if (failed_) return false;
+        if (!bytes.empty() && papplDeviceWrite(device_, bytes.data(), bytes.size()) < 0) failed_ = true;
+        return !failed_;
+    }
+    bool Failed() const { return failed_; }
+
+private:
+    pappl_device_t* device_;
+    bool failed_ = false;
+};
+
+// Everything one job holds between the callbacks.
+struct JobState {
+    JobState(pappl_device_t* device, pappl_device_t* own) : ownDevice(own), sink(own != nullptr ? own : device) {}
+    ~JobState() {
+        if (ownDevice != nullptr) papplDeviceClose(ownDevice);
+    }
+    JobState(const JobState&) = delete;
+    JobState& operator=(const JobState&) = delete;
+    pappl_device_t* ownDevice;
+    DeviceSink sink;
+    vxhost::JobSettings settings;
+    vxhost::PlaneCurves curves{};
+    std::atomic<bool> cancel{false};
+    std::unique_ptr<vxhost::JobStream> stream;
+    bool ended = false;   // the stream has written the job's end
+    bool failed = false;  // the job failed; later callbacks do nothing
+    RowFormat format;
+    Crop crop;
+    std::vector<uint8_t> row;
+};
+
+// One job at a time per printer, whatever threads PAPPL starts: when jobs
+// are submitted together PAPPL may start a second job, or the same job a
+// second time, before the first marks the printer busy. The two threads then
+// share the printer's device, which the first one's end closes. Here the
+// later job waits for the earlier one and then prints on a device of its
+// own; a second start of a running job waits for the first to end and is
+// refused.
+class PrinterGate {
+public:
+    enum class Entry { kEntered, kEnteredAfterWait, kAlreadyRunning, kTimedOut };
+    Entry Enter(pappl_printer_t* printer, pappl_job_t* job) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (jobs_.count(job) != 0) {
+            changed_.wait_for(lock, kWait, [&] { return jobs_.count(job) == 0; });
+            return Entry::kAlreadyRunning;
+        }
+        const bool busy = printers_.count(printer) != 0;
+        if (!changed_.wait_for(lock, kWait, [&] { return printers_.count(printer) == 0; })) return Entry::kTimedOut;
+        printers_.insert(printer);
+        jobs_.insert(job);
+        return busy ? Entry::kEnteredAfterWait : Entry::kEntered;
+    }
+    void Leave(pappl_printer_t* printer, pappl_job_t* job) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            printers_.erase(printer);
+            jobs_.erase(job);
+        }
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr std::chrono::minutes kWait{30};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<pappl_printer_t*> printers_;
+    std::set<pappl_job_t*> jobs_;
+};
+
+// A device of the job's own, opened once the device the earlier job held is
+// free (a USB printer takes one opener at a time).
+pappl_device_t* OpenOwnDevice(pappl_job_t* job) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    for (int attempt = 0; attempt < 120 && !papplJobIsCanceled(job); ++attempt) {
+        pappl_device_t* device = papplDeviceOpen(papplPrinterGetDeviceURI(printer), papplJobGetName(job),
+                                                 papplLogDevice, papplPrinterGetSystem(printer));
+        if (device != nullptr) return device;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return nullptr;
+}
+
+PrinterGate& Gate() {
+    static PrinterGate gate;
+    return gate;
+}
+
+JobState* StateOf(pappl_job_t* job) { return static_cast<JobState*>(papplJobGetData(job)); }
+
+void FailJob(pappl_job_t* job, JobState* state, pappl_jreason_t reason, const std::string& message) {
+    if (state != nullptr) state->failed = true;
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+    papplJobSetMessage(job, "%s", message.c_str());
+    papplJobSetReasons(job, reason | PAPPL_JREASON_ERRORS_DETECTED, PAPPL_JREASON_NONE);
+}
+
+void DeviceFailed(pappl_job_t* job, JobState* state) {
+    FailJob(job, state, PAPPL_JREASON_ABORTED_BY_SYSTEM, "the printer's device does not take the job's data");
+    papplPrinterSetReasons(papplJobGetPrinter(job), PAPPL_PREASON_OTHER, PAPPL_PREASON_NONE);
+}
+
+bool IsMonochrome(const pappl_pr_options_t& options) {
+    const pappl_color_mode_t mode = options.print_color_mode;
+    if (mode & (PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_BI_LEVEL | PAPPL_COLOR_MODE_PROCESS_MONOCHROME |
+                PAPPL_COLOR_MODE_AUTO_MONOCHROME))
+        return true;
+    if (mode & PAPPL_COLOR_MODE_COLOR) return false;
+    // auto: a grey page prints in black only.
+    return options.header.cupsColorSpace != CUPS_CSPACE_RGB && options.header.cupsColorSpace != CUPS_CSPACE_SRGB &&
+           options.header.cupsColorSpace != CUPS_CSPACE_ADOBERGB;
+}
+
+bool RequestOf(const pappl_pr_options_t& options, PageRequest& request, std::string& error) {
+    const cups_page_header2_t& h = options.header;
+    if (h.HWResolution[0] == 0 || h.HWResolution[1] == 0 || h.cupsHeight == 0) {
+        error = "the raster page has no resolution or no lines";
+        return false;
+    }
+    request.pageWidth = static_cast<int>(int64_t{h.cupsWidth} * 2540 / h.HWResolution[0]);
+    request.pageLength = static_cast<int>(int64_t{h.cupsHeight} * 2540 / h.HWResolution[1]);
+    const pappl_media_col_t& m = options.media;
+    request.zeroMargins = m.left_margin == 0 && m.right_margin == 0 && m.top_margin == 0 && m.bottom_margin == 0;
+    request.mediaType = m.type;
+    request.printQuality = static_cast<int>(options.print_quality);
+    request.monochrome = IsMonochrome(options);
+    for (int i = 0; i < options.num_vendor; ++i)
+        if (!ApplyVendorValue(options.vendor[i].name, options.vendor[i].value, request.vendor, error)) return false;
+    return true;
+}
+
+// Resolves the job from its first page, calibrates and starts the stream.
+bool BeginJob(pappl_job_t* job, JobState& state, const pappl_pr_options_t& options) {
+    std::string error;
+    const Catalog* catalog = SharedCatalog(error);
+    PageRequest request;
+    PagePlan plan;
+    if (catalog == nullptr || !RequestOf(options, request, error) || !PlanPage(*catalog, request, plan, error) ||
+        !vxhost::ResolveJob(plan.choices, state.settings, error)) {
+        FailJob(job, &state, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error);
+        return false;
+    }
+    for (const std::string& note : plan.notes) {
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", note.c_str());
+        papplJobSetMessage(job, "%s", note.c_str());
+        papplJobSetReasons(job, PAPPL_JREASON_WARNINGS_DETECTED, PAPPL_JREASON_NONE);
+    }
+
+    const AppConfig config = Config();
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    vxhost::CalibrationAnswer answer;
+    if (!vxhost::Calibrate(vxhost::CalibrationRequestFor(state.settings, config.tableDir, WorkDirectoryOf(printer)),
+                           answer, error)) {
+        FailJob(job, &state, PAPPL_JREASON_ABORTED_BY_SYSTEM, "calibration: " + error);
+        return false;
+    }
+    if (answer.result != 0)
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "calibration failed (%s); printing with %s",
+                    vxhost::CalResultName(answer.result), answer.outName.c_str());
+    vxhost::TableCurves tables;
+    if (!vxhost::ReadTableCurvesFile(answer.outPath, tables, error)) {
+        FailJob(job, &state, PAPPL_JREASON_ABORTED_BY_SYSTEM, "the halftone table file: " + error);
+        return false;
+    }
+    state.curves = vxhost::PlaneCurvesOf(vxhost::TableForQuality(tables, state.settings.quality));
+    if (!PrintableCrop(state.settings, static_cast<int>(options.header.HWResolution[0]),
+                       static_cast<int>(options.header.HWResolution[1]), state.crop, error)) {
+        FailJob(job, &state, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error);
+        return false;
+    }
+
+    vxhost::StreamOptions streamOptions;
+    streamOptions.cancel = &state.cancel;
+    state.stream = std::make_unique<vxhost::JobStream>(state.settings, state.curves, state.sink, streamOptions);
+    if (!state.stream->Begin(error)) {
+        if (state.sink.Failed()) {
+            DeviceFailed(job, &state);
+        } else {
+            FailJob(job, &state, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
+        }
+        return false;
+    }
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "paper %d, media %d, quality %d, %s, %s area, %dx%d dpi, calibration %s",
+                state.settings.paperCode, state.settings.mediaCode, state.settings.quality,
+                state.settings.monochrome ? "monochrome" : "colour", plan.choices.fullArea ? "full" : "normal",
+                state.settings.dpiX, state.settings.dpiY, answer.outName.c_str());
+    return true;
+}
+
+}  // namespace
+
+AppConfig Config() {
+    std::lock_guard<std::mutex> lock(configMutex);
+    return appConfig;
+}
+
+void SetConfig(const AppConfig& config) {
+    std::lock_guard<std::mutex> lock(configMutex);
+    appConfig = config;
+}
+
+std::string WorkDirectoryOf(pappl_printer_t* printer) {
+    return Config().spoolDir + "/calibration-" + std::to_string(papplPrinterGetID(printer));
+}
+
+bool StartJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    pappl_device_t* own = nullptr;
+    switch (Gate().Enter(printer, job)) {
+        case PrinterGate::Entry::kAlreadyRunning:
+            papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "the job was started a second time; the second start is refused");
+            return false;
+        case PrinterGate::Entry::kTimedOut:
+            FailJob(job, nullptr, PAPPL_JREASON_ABORTED_BY_SYSTEM, "another job of the printer did not finish");
+            return false;
+        case PrinterGate::Entry::kEnteredAfterWait:
+            own = OpenOwnDevice(job);
+            if (own == nullptr) {
+                Gate().Leave(printer, job);
+                FailJob(job, nullptr, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot open the printer's device");
+                return false;
+            }
+            break;
+        case PrinterGate::Entry::kEntered: break;
+    }
+    papplJobSetData(job, new JobState(device, own));
+    papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OTHER);
+    return true;
+}
+
+bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*device*/, unsigned page) {
+    JobState* state = StateOf(job);
+    if (state == nullptr || state->failed) return false;
+    if (!state->stream && !BeginJob(job, *state, *options)) return false;
+    std::string error;
+    if (!RowFormatOf(options->header, state->format, error)) {
+        FailJob(job, state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "page " + std::to_string(page) + ": " + error);
+        return false;
+    }
+    state->row.assign(static_cast<size_t>(state->crop.width) * static_cast<size_t>(state->format.Channels()), 255);
+    if (state->stream->Cancelled()) return true;  // EndPage ends the job
+    if (!state->stream->BeginPage(state->crop.width, state->crop.height, state->format.Channels(), error)) {
+        if (state->stream->Cancelled()) return true;
+        if (state->sink.Failed()) {
+            DeviceFailed(job, state);
+        } else {
+            FailJob(job, state, PAPPL_JREASON_ABORTED_BY_SYSTEM, "page " + std::to_string(page) + ": " + error);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool WriteLine(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/, unsigned y,
+               const unsigned char* line) {
+    JobState* state = StateOf(job);
+    if (state == nullptr || state->failed || !state->stream || !state->stream->PageOpen()) return false;
+    if (papplJobIsCanceled(job)) state->cancel = true;
+    if (state->cancel) return true;
+    const int top = state->crop.y;
+    const auto row = static_cast<int>(y);
+    if (row < top || row >= top + state->crop.height) return true;
+    CutRow(state->format, std::span<const uint8_t>(line, state->format.LineBytes()), state->crop.x, state->row);
+    std::string error;
+    if (!state->stream->PushRow(state->row, error) && !state->stream->Cancelled()) {
+        if (state->sink.Failed()) {
+            DeviceFailed(job, state);
+        } else {
+            FailJob(job, state, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool EndPage(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* /*device*/, unsigned page) {
+    JobState* state = StateOf(job);
+    if (state == nullptr || !state->stream || state->ended) return state != nullptr && !state->failed;
+    if (papplJobIsCanceled(job)) state->cancel = true;
+    std::string error;
+    if (state->cancel || state->failed) {
+        // The page ends at the band in progress and the job ends with it, so
+        // the printer is left ready for the next job.
+        state->ended = true;
+        if (!state->stream->Cancel(error) && !state->failed) DeviceFailed(job, state);
+        return !state->failed;
+    }
+    if (!state->stream->EndPage(error)) {
+        if (state->sink.Failed()) {
+            DeviceFailed(job, state);
+        } else {
+            FailJob(job, state, PAPPL_JREASON_ABORTED_BY_SYSTEM, "page " + std::to_string(page) + ": " + error);
+        }
+        return false;
+    }
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "page %u printed", page);
+    return true;
+}
+
+bool EndJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device) {
+    std::unique_ptr<JobState> state(StateOf(job));
+    papplJobSetData(job, nullptr);
+    if (!state) return false;
+    std::string error;
+    if (state->stream && !state->ended) {
+        // A job that failed or was cancelled part way still ends cleanly.
+        const bool ok = state->failed || state->cancel ? state->stream->Cancel(error) : state->stream->End(error);
+        if (!ok && !state->failed) {
+            if (state->sink.Failed()) {
+                DeviceFailed(job, state.get());
+            } else {
+                FailJob(job, state.get(), PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
+            }
+        }
+    }
+    papplDeviceFlush(state->ownDevice != nullptr ? state->ownDevice : device);
+    const bool ok = !state->failed;
+    state.reset();  // closes a device of the job's own before the next job may start
+    Gate().Leave(papplJobGetPrinter(job), job);
+    return ok;
+}
+
+}  // namespace vxprinter
