@@ -139,8 +139,9 @@ constexpr ConversionTable MakeTable(const std::array<Level, N>& levels, unsigned
     for (unsigned v = 0; v < N; ++v)
         if (levels[v].count > 1) table.drawingLevels = static_cast<uint16_t>(table.drawingLevels | (1u << v));
     for (unsigned b = 0; b < 256; ++b) {
-        const unsigned dh = (table.drawingLevels >> (b >> 4)) & 1u;
-        const unsigned dl = (table.drawingLevels >> (b & 15u)) & 1u;
+        const unsigned drawing = table.drawingLevels;
+        const unsigned dh = (drawing >> (b >> 4)) & 1u;
+        const unsigned dl = (drawing >> (b & 15u)) & 1u;
         table.draws[b] = static_cast<uint16_t>(dh | (dh + dl) << 8);
     }
     return table;
