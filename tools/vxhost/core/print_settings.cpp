@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "mode_table.h"
+#include "init_record_mode.h"
 
 namespace vxhost {
 
@@ -278,29 +278,24 @@ bool ResolveCommandLists(JobSettings& job, std::string& error) {
            FetchList(db, key::kPageEndCommands, job.pageEnd, "page end commands", error);
 }
 
-vxo::ModeSelection SelectionOf(const OutputInitRecord& init) {
-    return vxo::ModeSelection{init.qualityCode, init.mediaCode, init.modeFlagA, init.modeFlagB};
-}
-
 // Plane formats from outmod's own mode table.
 bool ResolvePlaneFormats(JobSettings& job, std::string& error) {
-    const vxo::ModeSelection sel = SelectionOf(job.init);
-    const auto table = vxo::ShippedModeTable();
+    const std::array<PlaneFormat, kPlaneCount> formats = PlaneFormatsOf(job.init);
     for (int p = 0; p < kPlaneCount; ++p) {
-        const vxo::PlaneMode m = vxo::PlaneModeOf(table, sel, p);
-        if (m.depth != 1 && m.depth != 2 && m.depth != 4) {
+        const int depth = formats[static_cast<size_t>(p)].depth;
+        if (depth != 1 && depth != 2 && depth != 4) {
             error = "the mode table gives plane " + std::string(1, kPlaneLetters[static_cast<size_t>(p)]) +
-                    " an unusable depth " + std::to_string(m.depth);
+                    " an unusable depth " + std::to_string(depth);
             return false;
         }
-        job.planes[static_cast<size_t>(p)] = PlaneFormat{m.depth, m.conversionType, m.maxLevel};
     }
+    job.planes = formats;
     return true;
 }
 
 // Band layout as outmod sets it up; a band of coded lines must fit its band slot.
 bool ResolveBandLayout(JobSettings& job, std::string& error) {
-    job.bandSlots = vxo::BandSlots(vxo::ShippedModeTable(), SelectionOf(job.init), job.continuous);
+    job.bandSlots = BandSlotsOf(job.init, job.continuous);
     job.linesPerBand = job.continuous ? 8 : (job.init.resolution == 300 || job.init.resolution == 600) ? 16 : 1;
 
     // The worst case of the run-length code is one header byte per 128

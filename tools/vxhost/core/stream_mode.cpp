@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "database.h"
-#include "mode_table.h"
+#include "init_record_mode.h"
 
 namespace vxhost {
 
@@ -13,10 +13,6 @@ namespace {
 
 // List 4121 begins with ESC ( b 01; the print-mode commands follow it.
 constexpr size_t kGraphicsModeBytes = 6;
-
-vxo::ModeSelection SelectionOf(const OutputInitRecord& r) {
-    return {r.qualityCode, r.mediaCode, r.modeFlagA, r.modeFlagB};
-}
 
 }  // namespace
 
@@ -47,11 +43,7 @@ bool FindStreamMode(std::span<const uint8_t> printMode, StreamMode& mode) {
                     mode.monochrome = colour == 1;
                     mode.dotMode = dotMode;
                     std::memcpy(&mode.init, record.data(), sizeof mode.init);
-                    const auto table = vxo::ShippedModeTable();
-                    for (int p = 0; p < kPlaneCount; ++p) {
-                        const vxo::PlaneMode pm = vxo::PlaneModeOf(table, SelectionOf(mode.init), p);
-                        mode.planes[static_cast<size_t>(p)] = PlaneFormat{pm.depth, pm.conversionType, pm.maxLevel};
-                    }
+                    mode.planes = PlaneFormatsOf(mode.init);
                     return true;
                 }
             }
@@ -61,7 +53,7 @@ bool FindStreamMode(std::span<const uint8_t> printMode, StreamMode& mode) {
 }
 
 int StreamBandSlots(const StreamMode& mode, bool continuous) {
-    return vxo::BandSlots(vxo::ShippedModeTable(), SelectionOf(mode.init), continuous);
+    return BandSlotsOf(mode.init, continuous);
 }
 
 }  // namespace vxhost

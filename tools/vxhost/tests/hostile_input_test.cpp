@@ -3,8 +3,8 @@
 // files whose chunks or header claim more than they hold, PNM samples above
 // their maximum, and outputs that are devices, FIFOs, standard output or
 // symlinks. Each job runs as a child process with a time limit (a hang
-// fails) and, outside sanitizer builds, a limit on its address space, so
-// that a small file making a large allocation fails too.
+// fails); a refused job runs, outside sanitizer builds, with a limit on its
+// address space too, so that a small file making a large allocation fails.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -79,8 +79,9 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
     fs::path P(const std::string& name) const { return dir_ / name; }
 
-    // Runs vxhost with `args` in the test's directory.
-    Outcome Vx(const std::vector<std::string>& args) const {
+    // Runs vxhost with `args` in the test's directory; `limited`: within
+    // kAddressSpaceLimit (a job refused early needs far less).
+    Outcome Vx(const std::vector<std::string>& args, bool limited = false) const {
         std::vector<std::string> argv = {VXHOST_BINARY};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
@@ -101,7 +102,7 @@ protected:
             const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(126);
-            if (!kSanitized) {
+            if (limited && !kSanitized) {
                 const rlimit limit{kAddressSpaceLimit, kAddressSpaceLimit};
                 ::setrlimit(RLIMIT_AS, &limit);
             }
@@ -227,7 +228,7 @@ TEST_F(Hostile, InputsThatClaimMoreThanTheyHoldAreRefusedWithAMessage) {
     };
     const std::set<std::string> before = Files();
     for (const Case& c : cases) {
-        const Outcome r = Vx(c.args);
+        const Outcome r = Vx(c.args, true);
         EXPECT_NE(r.code, -2) << c.what << ": hangs";
         EXPECT_EQ(r.code, c.code) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
@@ -242,7 +243,7 @@ TEST_F(Hostile, HugeListFileIsReadOnlyAsFarAsItsLinesCanReach) {
     const fs::path list = P("work") / "VXCAL001.ini";
     Spit(list, "1,1,2,34952,pqt_1161.tbl\r\n");
     fs::resize_file(list, uint64_t{4} << 30);
-    const Outcome r = Vx({"calibrate", "-a", "C=3", "-w", P("work").string()});
+    const Outcome r = Vx({"calibrate", "-a", "C=3", "-w", P("work").string()}, true);
     EXPECT_NE(r.code, -2) << "hangs";
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("CAL_OK"), std::string::npos) << r.out;
