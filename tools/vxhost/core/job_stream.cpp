@@ -16,9 +16,6 @@ namespace vxhost {
 
 namespace {
 
-// Largest picture side the stream takes: far beyond any page, small enough
-// that no buffer size can overflow.
-constexpr int kMaxPictureSide = 1 << 17;
 // Source rows the bands in flight may hold at most, in bytes; at least two
 // bands are in flight whatever their size.
 constexpr size_t kSourceBudget = size_t{8} << 20;
@@ -269,7 +266,7 @@ bool JobStream::BeginPage(int width, int height, int channels, std::string& erro
         error = "the job is cancelled";
         return false;
     }
-    if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
+    if (width <= 0 || height <= 0 || width > kPictureSideLimit || height > kPictureSideLimit ||
         (channels != 1 && channels != 3)) {
         error = "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels of " +
                 std::to_string(channels) + " channels cannot be printed";

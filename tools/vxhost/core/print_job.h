@@ -53,7 +53,7 @@ struct PageCapture {
 };
 
 struct PrintStats {
-    double halftoneSeconds = 0;  // scaling, separation, tone mapping, halftoning
+    double halftoneSeconds = 0;  // scaling, separation, tone mapping, halftoning: processor time on all threads
     double librarySeconds = 0;   // outmod's calls
     double writeSeconds = 0;     // writing the pieces and lists
     uint64_t bytes = 0;

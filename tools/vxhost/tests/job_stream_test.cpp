@@ -1,14 +1,17 @@
-// The streaming job: a cancel mid-page, and the calls refused out of order or
-// with wrong rows.
+// The streaming job: a cancel mid-page, the calls refused out of order or
+// with wrong rows, and pictures decoded while their page prints.
 #include "job_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
+#include "picture_feed.h"
 #include "print_settings.h"
 #include "stream_decode.h"
 #include "stream_framing.h"
@@ -153,6 +156,61 @@ TEST(JobStream, RefusesCallsOutOfOrderAndWrongRows) {
     EXPECT_FALSE(stream.End(error));
     EXPECT_FALSE(stream.BeginPage(40, 30, 3, error));
     ExpectWholeJob(sink.Bytes(), capture, job.areaWidth);
+}
+
+// A picture decoded on its own thread while its page prints gives the bytes of
+// the picture decoded first; one whose data ends early fails with its name,
+// and the job still ends whole.
+TEST(JobStream, PicturesDecodedWhilePrintingGiveTheSameBytes) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("vxhost_feed_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string png = (dir / "p.png").string(), cut = (dir / "cut.png").string();
+    std::string error;
+    // Grain on the colours, so that the compressed rows spread over the file.
+    Image grainy = Inked(300, 410);
+    uint32_t seed = 1;
+    for (uint8_t& v : grainy.pixels) v = static_cast<uint8_t>(v + ((seed = seed * 1103515245u + 12345u) >> 28));
+    ASSERT_TRUE(WritePng(png, grainy, error)) << error;
+    {
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(ReadWholeFile(png, bytes, error)) << error;
+        bytes.resize(bytes.size() * 2 / 3);
+        ASSERT_TRUE(WriteFileAtomically(cut, bytes, error)) << error;
+    }
+    const JobSettings job = Job(false);
+    MemorySink whole, fed;
+    {
+        Image image;
+        ASSERT_TRUE(ReadImage(png, image, error)) << error;
+        JobStream stream(job, Identity(), whole);
+        ASSERT_TRUE(stream.Begin(error) && StreamImage(stream, image, error) && stream.End(error)) << error;
+    }
+    {
+        JobStream stream(job, Identity(), fed);
+        PictureReader picture;
+        bool pictureFailed = true;
+        ASSERT_TRUE(picture.Open(png, error)) << error;
+        ASSERT_TRUE(stream.Begin(error) && StreamPicture(stream, picture, error, pictureFailed) && stream.End(error))
+            << error;
+        EXPECT_FALSE(pictureFailed);
+    }
+    EXPECT_TRUE(fed.Bytes() == whole.Bytes());
+    MemorySink sink;
+    std::vector<PageCapture> capture;
+    StreamOptions options;
+    options.capture = &capture;
+    JobStream stream(job, Identity(), sink, options);
+    PictureReader damaged;
+    bool pictureFailed = false;
+    ASSERT_TRUE(damaged.Open(cut, error)) << error;
+    ASSERT_TRUE(stream.Begin(error));
+    EXPECT_FALSE(StreamPicture(stream, damaged, error, pictureFailed));
+    EXPECT_TRUE(pictureFailed);
+    EXPECT_NE(error.find("cut.png"), std::string::npos) << error;
+    ASSERT_TRUE(stream.Cancel(error)) << error;
+    ExpectWholeJob(sink.Bytes(), capture, job.areaWidth);
+    fs::remove_all(dir);
 }
 
 }  // namespace
