@@ -100,6 +100,7 @@ int StreamPrintJob(int port, const std::string& printer, const std::string& jobN
 // its resolution recorded; the stream vxhost prints a picture into.
 bool WritePwgRaster(const std::string& path, const vxhost::Image& page, int dpi, int pages, std::string& error);
 bool WritePngWithDpi(const std::string& path, const vxhost::Image& image, int dpi, std::string& error);
+bool WriteJpeg(const std::string& path, const vxhost::Image& image, std::string& error);
 vxhost::Image Crop(const vxhost::Image& page, int x, int y, int width, int height);
 RunResult VxhostPrint(const std::string& picture, const std::string& out, const std::string& workDir,
                       const std::vector<std::string>& extra = {});
