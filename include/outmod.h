@@ -7,7 +7,7 @@
  * OutputFlush + OutputComplete end the job; OutputClose. Every output call is
  * followed by exactly one OutputComplete before the next output call.
  *
- * Behaviour beyond the classic protocol (what this library guarantees):
+ * What this library guarantees besides that calling order:
  * - Line extents never reach outside the line's own bytes: the candidate
  *   bytes that left and right give are clipped to 0 .. (width * depth + 7) / 8
  *   - 1; a width of 0 or less is a blank line.
@@ -113,7 +113,8 @@ typedef struct OutputItemList {
 #define OUTPUT_BUSY        0xFF00u
 #define OUTPUT_NO_MEMORY   0xFF80u
 #define OUTPUT_UNSUPPORTED 0xFF94u
-/* Refusals beyond the classic set; each leaves the session usable:
+/* Refusals of lines and calls the codes above do not cover; each leaves the
+ * session usable:
  * OUTPUT_BAND_TOO_LONG: the line would make a band's coded data longer than
  *   a piece can carry (65530 bytes, the piece length being 16 bits); the
  *   line is not stored.

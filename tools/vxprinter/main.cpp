@@ -13,6 +13,7 @@
 #include <string>
 
 #include "calibration.h"
+#include "image_filter.h"
 #include "pdf_filter.h"
 #include "printer_driver.h"
 #include "printer_job.h"
@@ -26,9 +27,15 @@ using namespace vxprinter;
 #define VXPRINTER_VERSION "0.0.0"
 #endif
 
+// The web interface's footer (PAPPL's pages need one).
+constexpr char kFooterHtml[] = "vxprinter " VXPRINTER_VERSION;
+
 pappl_pr_driver_t kDrivers[] = {{kDriverName, kDriverDescription, nullptr, nullptr}};
 
 bool dnssdOff = false;
+// Whether the process is the server: the other sub-commands ask for a system
+// only to learn the drivers, and get one that neither listens nor loads state.
+bool serving = false;
 
 void Usage(void* /*data*/) {
     std::puts(
@@ -66,6 +73,14 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* /*data*
         std::fprintf(stderr, "vxprinter: %s\n", error.c_str());
         return nullptr;
     }
+    if (!serving) {
+        pappl_system_t* system = papplSystemCreate(s.options, "vxprinter", 0, nullptr, nullptr, nullptr,
+                                                   PAPPL_LOGLEVEL_FATAL, nullptr, false);
+        if (system != nullptr)
+            papplSystemSetPrinterDrivers(system, static_cast<int>(sizeof kDrivers / sizeof kDrivers[0]), kDrivers,
+                                         nullptr, PrinterCreated, DriverCallback, nullptr);
+        return system;
+    }
     if (!vxhost::MakeDirectories(s.spoolDir, error)) {
         std::fprintf(stderr, "vxprinter: the spool directory: %s\n", error.c_str());
         return nullptr;
@@ -78,6 +93,7 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* /*data*
                           s.logFile.empty() ? nullptr : s.logFile.c_str(), s.logLevel, nullptr, false);
     if (system == nullptr) return nullptr;
     if (!s.dnssd) papplSystemSetDNSSDName(system, nullptr);
+    papplSystemSetFooterHTML(system, kFooterHtml);
     if (!s.privateServer && !papplSystemAddListeners(system, s.listenHost.empty() ? nullptr : s.listenHost.c_str())) {
         std::fprintf(stderr, "vxprinter: cannot listen on %s port %d\n",
                      s.listenHost.empty() ? "all addresses" : s.listenHost.c_str(), s.port);
@@ -86,6 +102,7 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* /*data*
     }
     papplSystemSetPrinterDrivers(system, static_cast<int>(sizeof kDrivers / sizeof kDrivers[0]), kDrivers, nullptr,
                                  PrinterCreated, DriverCallback, nullptr);
+    AddImageFilters(system, kRawFormat);
     if (!AddPdfFilter(system)) papplLog(system, PAPPL_LOGLEVEL_WARN, "no PDF rasteriser (gs): PDF jobs are refused");
     // The saved state (printers, their defaults and settings) lives in the
     // spool directory, so a chosen directory holds the whole server.
@@ -99,6 +116,7 @@ pappl_system_t* MakeSystem(int numOptions, cups_option_t* options, void* /*data*
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    return papplMainloop(argc, argv, VXPRINTER_VERSION, nullptr, static_cast<int>(sizeof kDrivers / sizeof kDrivers[0]),
+    serving = argc > 1 && std::strcmp(argv[1], "server") == 0;
+    return papplMainloop(argc, argv, VXPRINTER_VERSION, kFooterHtml, static_cast<int>(sizeof kDrivers / sizeof kDrivers[0]),
                          kDrivers, nullptr, DriverCallback, nullptr, nullptr, MakeSystem, Usage, nullptr);
 }

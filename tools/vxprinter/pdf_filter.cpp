@@ -91,6 +91,9 @@ bool FinishGhostscript(Child& child, bool kill) {
 }
 
 bool FilterPdf(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
+    // A job cancelled while it is being started has no document any more.
+    const char* document = papplJobGetFilename(job);
+    if (document == nullptr || papplJobIsCanceled(job)) return false;
     const std::string gs = FindGhostscript();
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, true);
     if (options == nullptr) return false;
@@ -98,7 +101,7 @@ bool FilterPdf(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
                                                     PAPPL_COLOR_MODE_PROCESS_MONOCHROME)) != 0;
     std::string error;
     Child child;
-    if (gs.empty() || !StartGhostscript(gs, papplJobGetFilename(job), *options, grey, child, error)) {
+    if (gs.empty() || !StartGhostscript(gs, document, *options, grey, child, error)) {
         if (gs.empty()) error = "no PDF rasteriser (gs) is installed";
         papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", error.c_str());
         papplJobSetMessage(job, "%s", error.c_str());

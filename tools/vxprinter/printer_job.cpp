@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "calibration.h"
@@ -102,12 +103,17 @@ private:
 };
 
 // A device of the job's own, opened once the device the earlier job held is
-// free (a USB printer takes one opener at a time).
+// free (a USB printer takes one opener at a time). The name carries the job's
+// id: a file device names its file after it, and the file named after the
+// job alone may hold the earlier job's stream (PAPPL opened the shared device
+// for whichever of the two started first).
 pappl_device_t* OpenOwnDevice(pappl_job_t* job) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
+    const std::string name = std::string(papplJobGetName(job) != nullptr ? papplJobGetName(job) : "job") + "-job" +
+                             std::to_string(papplJobGetID(job));
     for (int attempt = 0; attempt < 120 && !papplJobIsCanceled(job); ++attempt) {
-        pappl_device_t* device = papplDeviceOpen(papplPrinterGetDeviceURI(printer), papplJobGetName(job),
-                                                 papplLogDevice, papplPrinterGetSystem(printer));
+        pappl_device_t* device = papplDeviceOpen(papplPrinterGetDeviceURI(printer), name.c_str(), papplLogDevice,
+                                                 papplPrinterGetSystem(printer));
         if (device != nullptr) return device;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
@@ -144,7 +150,30 @@ bool IsMonochrome(const pappl_pr_options_t& options) {
            options.header.cupsColorSpace != CUPS_CSPACE_ADOBERGB;
 }
 
-bool RequestOf(const pappl_pr_options_t& options, PageRequest& request, std::string& error) {
+// The printer's own settings as saved with the printer (PAPPL hands a job
+// only the values the job itself names).
+bool ApplyPrinterDefaults(pappl_printer_t* printer, VendorSettings& out, std::string& error) {
+    ipp_t* attrs = papplPrinterGetDriverAttributes(printer);
+    bool ok = true;
+    std::vector<std::string> names = {kQualityAttr, kCalibrationAttr};
+    names.insert(names.end(), kAdjustAttrs.begin(), kAdjustAttrs.end());
+    for (const std::string& name : names) {
+        ipp_attribute_t* attr = ippFindAttribute(attrs, (name + "-default").c_str(), IPP_TAG_ZERO);
+        if (attr == nullptr) continue;
+        char value[256];
+        ippAttributeString(attr, value, sizeof value);
+        if (!ApplyVendorValue(name, value, out, error)) {
+            error = "the printer's setting " + error;
+            ok = false;
+            break;
+        }
+    }
+    ippDelete(attrs);
+    return ok;
+}
+
+bool RequestOf(pappl_printer_t* printer, const pappl_pr_options_t& options, PageRequest& request,
+               std::string& error) {
     const cups_page_header2_t& h = options.header;
     if (h.HWResolution[0] == 0 || h.HWResolution[1] == 0 || h.cupsHeight == 0) {
         error = "the raster page has no resolution or no lines";
@@ -157,6 +186,7 @@ bool RequestOf(const pappl_pr_options_t& options, PageRequest& request, std::str
     request.mediaType = m.type;
     request.printQuality = static_cast<int>(options.print_quality);
     request.monochrome = IsMonochrome(options);
+    if (!ApplyPrinterDefaults(printer, request.vendor, error)) return false;
     for (int i = 0; i < options.num_vendor; ++i)
         if (!ApplyVendorValue(options.vendor[i].name, options.vendor[i].value, request.vendor, error)) return false;
     return true;
@@ -168,7 +198,7 @@ bool BeginJob(pappl_job_t* job, JobState& state, const pappl_pr_options_t& optio
     const Catalog* catalog = SharedCatalog(error);
     PageRequest request;
     PagePlan plan;
-    if (catalog == nullptr || !RequestOf(options, request, error) || !PlanPage(*catalog, request, plan, error) ||
+    if (catalog == nullptr || !RequestOf(papplJobGetPrinter(job), options, request, error) || !PlanPage(*catalog, request, plan, error) ||
         !vxhost::ResolveJob(plan.choices, state.settings, error)) {
         FailJob(job, &state, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error);
         return false;

@@ -10,11 +10,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -270,11 +272,18 @@ TEST_F(Hostile, OutputsAreWrittenLikeTheUsualToolsWriteThem) {
     EXPECT_EQ(WithoutClock(r.out), want);
     EXPECT_NE(r.err.find("1 page"), std::string::npos) << r.err;
 
-    // A device is written into, never replaced.
-    r = Vx({"print", "pic.ppm", "-p", "90x120", "-w", work, "-o", "/dev/null"});
+    // A device is written into, never replaced. As root the test makes a
+    // null device of its own, so that a fault cannot replace the system's;
+    // other users cannot replace /dev/null, and write into it.
+    std::string device = "/dev/null";
+    if (::geteuid() == 0) {
+        device = P("null").string();
+        ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+    }
+    r = Vx({"print", "pic.ppm", "-p", "90x120", "-w", work, "-o", device});
     EXPECT_EQ(r.code, 0) << r.err;
     struct stat st{};
-    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    ASSERT_EQ(::lstat(device.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 
     // A FIFO: a reader gets the stream.

@@ -5,6 +5,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <png.h>
+// jpeglib.h needs FILE and size_t first.
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -39,6 +43,14 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
     for (std::string& s : strings) out.push_back(s.data());
     out.push_back(nullptr);
     return out;
+}
+
+// The sanitizer's leak report leaves out what PAPPL and libcups leak themselves.
+std::vector<std::string> VxprinterEnvironment() {
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    std::string value = "suppressions=" + std::string(VXPRINTER_TEST_DIR) + "/lsan.supp";
+    if (lsan != nullptr && *lsan != '\0') value = std::string(lsan) + ":" + value;
+    return {"LSAN_OPTIONS=" + value};
 }
 
 std::vector<std::string> Environment(const std::vector<std::string>& extra) {
@@ -233,7 +245,7 @@ bool VxServer::Start() {
                                            "-o", "dnssd=none",
                                            "-o", "server-options=no-tls",
                                            "-o", std::string("table-directory=") + VX_TABLE_DIR};
-    if (!process_.Start(argv, dir_ + "/server.out")) return false;
+    if (!process_.Start(argv, dir_ + "/server.out", VxprinterEnvironment())) return false;
     return WaitForPort(port_, 20000);
 }
 
@@ -241,7 +253,7 @@ bool VxServer::AddPrinter(const std::string& name, const std::string& deviceDir,
     std::filesystem::create_directories(deviceDir);
     const RunResult r = RunProgram({VXPRINTER_BIN, "add", "-u", "ipp://localhost:" + std::to_string(port_) + "/ipp/system",
                              "-d", name, "-m", "vx-inkjet", "-v", "file://" + deviceDir},
-                            30000);
+                            30000, VxprinterEnvironment());
     output = r.output;
     return r.status == 0;
 }
@@ -273,13 +285,14 @@ RunResult IppTool(const std::string& uri, const std::string& testFile, const std
     return RunProgram(argv, 120000);
 }
 
-bool WritePwgRaster(const std::string& path, const vxhost::Image& page, int dpi, int pages, std::string& error) {
+bool WritePwgRaster(const std::string& path, const vxhost::Image& page, int dpi, int pages, std::string& error,
+                    bool apple) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
         error = path + ": cannot create";
         return false;
     }
-    cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+    cups_raster_t* ras = cupsRasterOpen(fd, apple ? CUPS_RASTER_WRITE_APPLE : CUPS_RASTER_WRITE_PWG);
     bool ok = ras != nullptr;
     for (int p = 0; ok && p < pages; ++p) {
         cups_page_header2_t h{};
@@ -326,6 +339,34 @@ bool WritePngWithDpi(const std::string& path, const vxhost::Image& image, int dp
     for (int y = 0; y < image.height; ++y) png_write_row(png, image.Row(y));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return true;
+}
+
+bool WriteJpeg(const std::string& path, const vxhost::Image& image, std::string& error) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        error = path + ": cannot create";
+        return false;
+    }
+    jpeg_compress_struct info{};
+    jpeg_error_mgr err{};
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, f);
+    info.image_width = static_cast<JDIMENSION>(image.width);
+    info.image_height = static_cast<JDIMENSION>(image.height);
+    info.input_components = image.channels;
+    info.in_color_space = image.channels == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(image.Row(static_cast<int>(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
     std::fclose(f);
     return true;
 }

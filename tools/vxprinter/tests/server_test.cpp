@@ -188,6 +188,34 @@ TEST_F(ServerTest, PwgRasterPrintsAsVxhostPrintsTheArea) {
     ExpectSameAsVxhost(printed, page, dir.Path());
 }
 
+// The same page as Apple raster prints the same stream.
+TEST_F(ServerTest, AppleRasterPrintsAsVxhostPrintsTheArea) {
+    const vxhost::Image page = vxhost::DrawTestChart(kA4Width, kA4Height);
+    const std::string document = dir.Path() + "/page.urf";
+    std::string error;
+    ASSERT_TRUE(WritePwgRaster(document, page, kDpi, 1, error, true)) << error;
+    const std::vector<uint8_t> printed = PrintWithIppTool(document);
+    ASSERT_FALSE(printed.empty()) << server.Log();
+    ExpectSameAsVxhost(printed, page, dir.Path());
+}
+
+// A page the printer cannot take fails the job with reasons and a message
+// that say what is wrong, and nothing reaches the device.
+TEST_F(ServerTest, APageThePrinterCannotTakeFailsTheJobWithAMessage) {
+    const std::string document = dir.Path() + "/a3.pwg";
+    std::string error;
+    ASSERT_TRUE(WritePwgRaster(document, vxhost::DrawTestChart(1754, 2480), 150, 1, error)) << error;  // A3
+    const RunResult r = IppTool(server.PrinterUri(kPrinter), "print-job.test", document);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const int job = JobIdOf(r.output);
+    EXPECT_EQ(WaitForJobEnd(server.Port(), kPrinter, job, 60000), IPP_JSTATE_ABORTED);
+    const RunResult attrs =
+        IppTool(server.PrinterUri(kPrinter) + "/" + std::to_string(job), "get-job-attributes.test", "");
+    EXPECT_NE(attrs.output.find("document-unprintable-error"), std::string::npos) << attrs.output;
+    EXPECT_NE(attrs.output.find("is not a paper the printer takes"), std::string::npos) << attrs.output;
+    EXPECT_TRUE(FilesIn(devices).empty() || ReadBytes(FilesIn(devices).front()).empty());
+}
+
 // A PNG at the printer's resolution that fits inside the margins is placed by
 // PAPPL at 1:1, centred inside the margins the printer announces; the page
 // PAPPL hands the driver is rebuilt here from those margins.
@@ -229,18 +257,18 @@ bool PlaneHasInk(const vxhost::PlaneRaster& plane) {
 
 constexpr int kA5Width = 3496, kA5Height = 4960;  // A5 at 600 dpi
 
-// Two jobs sent at once (two clients, documents spooled) run one after the
-// other through the printer's one calibration work directory; each stream
-// holds its own whole page.
+// Two jobs sent at once (two clients, documents spooled: a PNG and a JPEG)
+// run one after the other through the printer's one calibration work
+// directory; each stream holds its own whole page.
 TEST_F(ServerTest, TwoJobsAtOnceEachPrintTheirWholePage) {
     const vxhost::Image colour = vxhost::DrawTestChart(1800, 2400);
     vxhost::Image grey(colour.width, colour.height, 1);
     for (int y = 0; y < grey.height; ++y)
         for (int x = 0; x < grey.width; ++x) grey.Row(y)[x] = colour.Row(y)[3 * static_cast<size_t>(x) + 1];
     std::string error;
-    const std::string colourFile = dir.Path() + "/colour.png", greyFile = dir.Path() + "/grey.png";
+    const std::string colourFile = dir.Path() + "/colour.png", greyFile = dir.Path() + "/grey.jpg";
     ASSERT_TRUE(WritePngWithDpi(colourFile, colour, kDpi, error)) << error;
-    ASSERT_TRUE(WritePngWithDpi(greyFile, grey, kDpi, error)) << error;
+    ASSERT_TRUE(WriteJpeg(greyFile, grey, error)) << error;
     RunResult a, b;
     const std::string named = std::string(VXPRINTER_TEST_DIR) + "/print-named-job.test";
     std::thread first([&] { a = IppTool(server.PrinterUri(kPrinter), named, colourFile, {"job_name=colour"}); });
@@ -401,6 +429,53 @@ TEST_F(ServerTest, PrintingSystemQueueFromEverywherePrintsAPdf) {
     EXPECT_TRUE(PlaneHasInk(page.planes[0]));  // the text and the line: black ink
     EXPECT_TRUE(PlaneHasInk(page.planes[3]));  // the blue box: cyan ink
     EXPECT_NE(done.output.find("q-1"), std::string::npos) << done.output;
+}
+
+// The web interface in a real browser: the printer's page renders, a
+// calibration setting chosen in its form changes the next job's adjusted
+// plane and nothing else, and the setting outlives a restart of the server.
+TEST_F(ServerTest, WebInterfaceSettingChangesTheNextJobAndPersists) {
+    const std::string chromium = FindProgram("chromium"), python = FindProgram("python3");
+    if (chromium.empty() || python.empty()) GTEST_SKIP() << "chromium or python3 is not installed";
+    const vxhost::Image page = vxhost::DrawTestChart(kA5Width, kA5Height);
+    std::string error;
+    ASSERT_TRUE(WritePwgRaster(dir.Path() + "/page.pwg", page, kDpi, 1, error)) << error;
+    const std::vector<uint8_t> raster = ReadBytes(dir.Path() + "/page.pwg");
+    auto print = [&](const std::string& name, int job) {
+        EXPECT_EQ(StreamPrintJob(server.Port(), kPrinter, name, raster, raster.size(), nullptr), IPP_STATUS_OK);
+        EXPECT_EQ(WaitForJobEnd(server.Port(), kPrinter, job, 300000), IPP_JSTATE_COMPLETED) << server.Log();
+        const vxhost::DecodedStream d = vxhost::DecodeHostStream(ReadBytes(devices + "/" + name + ".prn"));
+        EXPECT_TRUE(d.ok()) << d.ErrorText();
+        EXPECT_EQ(d.result.pages.size(), 1u);
+        return d.ok() && !d.result.pages.empty() ? d.Raster(0) : vxhost::PageRaster{};
+    };
+    const vxhost::PageRaster before = print("before", 1);
+
+    const std::string screenshot = std::string(VXPRINTER_ARTEFACT_DIR) + "/vxprinter-printer-page.png";
+    const RunResult web = RunProgram({python, std::string(VXPRINTER_TEST_DIR) + "/web_settings.py", chromium,
+                                      "http://localhost:" + std::to_string(server.Port()), kPrinter, "vx-adjust-cyan",
+                                      "3", screenshot, dir.Path() + "/browser-profile"},
+                                     180000);
+    if (web.status == 77) GTEST_SKIP() << "chromium cannot start here: " << web.output;
+    ASSERT_EQ(web.status, 0) << web.output << server.Log();
+    vxhost::Image shot;
+    ASSERT_TRUE(vxhost::ReadPng(screenshot, shot, error)) << error;
+    EXPECT_GT(shot.width, 300);
+
+    const vxhost::PageRaster after = print("after", 2);
+    // Slot order of the planes: K, Y, M, C.
+    for (size_t p = 0; p < 3; ++p) EXPECT_EQ(after.planes[p].data, before.planes[p].data) << "plane " << p;
+    EXPECT_NE(after.planes[3].data, before.planes[3].data);
+    EXPECT_TRUE(PlaneHasInk(after.planes[3]));
+
+    // The saved state keeps the setting: after a restart the printer still
+    // has it, as IPP clients see it.
+    ASSERT_EQ(server.Stop(), 0) << server.Log();
+    ASSERT_TRUE(server.Start()) << server.Log();
+    const RunResult settings =
+        IppTool(server.PrinterUri(kPrinter), std::string(VXPRINTER_TEST_DIR) + "/printer-settings.test", "",
+                {"vx_quality=auto", "vx_calibration=true", "vx_adjust_cyan=3"});
+    EXPECT_EQ(settings.status, 0) << settings.output;
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "band_layout.h"
 #include "heap_block.h"
 
 namespace vxo {
 
+// One link of a chain. A chain is named by its head link: the chain
+// operations below take the head.
 struct BufferLink {
     uint8_t* start;      // the data block
     BufferLink* next;    // following link, or null
@@ -20,11 +23,7 @@ struct BufferLink {
     BlockOwner nextLink; // owns the following link
 };
 
-// A chain is named by its head link.
-using CommandBuffer = BufferLink;
-
 inline constexpr uint32_t kCommandLinkCapacity = 80;
-inline constexpr std::size_t kBandHeaderSize = 5;
 // A piece's length on the item list is 16 bits, so a band block (header and
 // coded lines) holds at most this many bytes of coded lines.
 inline constexpr std::size_t kMaxBandData = 0xFFFF - kBandHeaderSize;

@@ -1,79 +1,17 @@
-// Line extent test and run-length coder. Both scan a machine word at a time
-// where the data allows it: blank detection skips zero words, and run
-// scanning compares eight bytes against the run's byte at once.
+// Line extent test and run-length coder. Both work through a line with the
+// scans of byte_scan.h: blank detection skips zero bytes sixteen or more at a
+// time, and the coder looks only for the runs of three or more equal bytes,
+// copying everything between them (single bytes and pairs, which an open
+// literal takes in) as whole literals.
 #include "line_coder.h"
 
-#include <bit>
+#include <algorithm>
 #include <cstring>
 
+#include "byte_scan.h"
 #include "dot_conversion.h"
 
 namespace vxo {
-namespace {
-
-inline uint64_t Load64(const uint8_t* p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-
-// Index of the first non-zero byte in [from, to], or -1.
-int32_t FirstNonZero(const uint8_t* data, int32_t from, int32_t to) {
-    int32_t i = from;
-    while (i + 8 <= to + 1) {
-        const uint64_t word = Load64(data + i);
-        if (word != 0) return i + std::countr_zero(word) / 8;
-        i += 8;
-    }
-    for (; i <= to; ++i)
-        if (data[i] != 0) return i;
-    return -1;
-}
-
-// Index of the last non-zero byte in [from, to]; one exists.
-int32_t LastNonZero(const uint8_t* data, int32_t from, int32_t to) {
-    int32_t i = to;
-    while (i - 7 >= from) {
-        const uint64_t word = Load64(data + i - 7);
-        if (word != 0) return i - std::countl_zero(word) / 8;
-        i -= 8;
-    }
-    for (; i > from; --i)
-        if (data[i] != 0) return i;
-    return from;
-}
-
-// Length of the run of equal bytes that starts at p (at least 1).
-std::size_t RunLength(const uint8_t* p, std::size_t remaining) {
-    if (remaining < 2 || p[1] != p[0]) return 1;
-    std::size_t r = 2;
-    const uint64_t pattern = 0x0101010101010101ull * p[0];
-    while (r + 8 <= remaining) {
-        const uint64_t diff = Load64(p + r) ^ pattern;
-        if (diff != 0) return r + static_cast<std::size_t>(std::countr_zero(diff) / 8);
-        r += 8;
-    }
-    while (r < remaining && p[r] == p[0]) ++r;
-    return r;
-}
-
-// Bytes from p on that each differ from the byte after them: a stretch that
-// the coder adds to an open literal one by one. The last byte of the span
-// counts, as nothing follows it.
-std::size_t DistinctStretch(const uint8_t* p, std::size_t remaining) {
-    std::size_t j = 0;
-    while (j + 9 <= remaining) {
-        const uint64_t same = Load64(p + j) ^ Load64(p + j + 1);
-        // A zero byte in `same` marks a byte equal to its successor.
-        const uint64_t zero = (same - 0x0101010101010101ull) & ~same & 0x8080808080808080ull;
-        if (zero != 0) return j + static_cast<std::size_t>(std::countr_zero(zero) / 8);
-        j += 8;
-    }
-    while (j + 1 < remaining && p[j] != p[j + 1]) ++j;
-    return j + 1 == remaining ? remaining : j;
-}
-
-}  // namespace
 
 void MeasureLine(const PlaneLine& line, int pixelShift, BandState& state) {
     state.firstByte = 0;
@@ -87,10 +25,12 @@ void MeasureLine(const PlaneLine& line, int pixelShift, BandState& state) {
     if (first < 0) first = 0;
     if (last > lineBytes - 1) last = lineBytes - 1;
     if (first > last) return;
-    const int32_t found = FirstNonZero(line.data, first, last);
-    if (found < 0) return;
-    state.firstByte = found;
-    state.lastByte = LastNonZero(line.data, found, last);
+    const auto from = static_cast<std::size_t>(first);
+    const auto to = static_cast<std::size_t>(last) + 1;
+    const std::size_t found = scan::FirstNonZero(line.data, from, to);
+    if (found == to) return;
+    state.firstByte = static_cast<int32_t>(found);
+    state.lastByte = static_cast<int32_t>(scan::LastNonZero(line.data, found, to));
     state.lineStatus = kLineData;
 }
 
@@ -106,44 +46,102 @@ std::size_t CodeBlankRun(uint8_t* destination, std::size_t n) {
     return out;
 }
 
-std::size_t PackRun(uint8_t* destination, const uint8_t* span, std::size_t length) {
-    std::size_t out = 0;
+namespace {
+
+// The coder's state between runs: at most one open literal, named by the
+// position of its header byte and the bytes it holds (1..127; a literal of
+// 128 is closed).
+struct Literal {
     std::size_t header = 0;
-    bool literalOpen = false;
-    std::size_t i = 0;
-    while (i < length) {
-        const uint8_t value = span[i];
-        std::size_t r = RunLength(span + i, length - i);
-        if (literalOpen) {
-            if (r == 1) {
-                // Every byte of a stretch of single bytes joins the literal
-                // until it holds 128.
-                const std::size_t room = 0x7Fu - destination[header];
-                std::size_t take = DistinctStretch(span + i, length - i);
-                if (take > room) take = room;
-                if (take == 0) take = 1;
-                std::memcpy(destination + out, span + i, take);
-                destination[header] = static_cast<uint8_t>(destination[header] + take);
-                out += take;
-                i += take;
-                if (destination[header] == 0x7F) literalOpen = false;
-                continue;
-            }
-            if (r == 2) {
-                if (destination[header] <= 0x7C) {
-                    destination[header] = static_cast<uint8_t>(destination[header] + 2);
-                } else {
-                    header = out;
-                    destination[out++] = 0x01;
-                }
-                destination[out++] = value;
-                destination[out++] = value;
+    std::size_t count = 0;  // 0: no literal open
+};
+
+// Codes the bytes [i, end) of the span, which hold no run of three or more:
+// single bytes and pairs of equal bytes only. An open literal takes single
+// bytes up to 128 and a pair while it holds at most 125; a pair that does not
+// fit starts a new literal (01 v v), and a pair with no literal open is a
+// repeat (FF v).
+//
+// Where both the span and the destination have room past the literal's
+// bytes, they are moved in whole blocks of 64 (the bytes written past the
+// literal are overwritten by what follows it or lie past the coded line).
+struct Spans {
+    uint8_t* destination;
+    std::size_t limit;  // bytes the destination holds
+    const uint8_t* span;
+    std::size_t length;
+};
+
+inline void CopyLiteral(const Spans& s, std::size_t out, std::size_t i, std::size_t take) {
+    constexpr std::size_t kBlock = 64;
+    std::size_t done = 0;
+    while (done < take && i + done + kBlock <= s.length && out + done + kBlock <= s.limit) {
+        std::memcpy(s.destination + out + done, s.span + i + done, kBlock);
+        done += kBlock;
+    }
+    if (done < take) scan::CopyShort(s.destination + out + done, s.span + i + done, take - done);
+}
+
+std::size_t CodeSinglesAndPairs(const Spans& s, std::size_t out, std::size_t i, std::size_t end, Literal& literal) {
+    uint8_t* destination = s.destination;
+    const uint8_t* span = s.span;
+    while (i < end) {
+        const bool pairHere = i + 1 < end && span[i] == span[i + 1];
+        if (literal.count == 0) {
+            if (pairHere) {
+                destination[out++] = 0xFF;
+                destination[out++] = span[i];
                 i += 2;
                 continue;
             }
-            literalOpen = false;
+            literal.header = out++;
+        } else if (pairHere && literal.count > 125) {
+            literal.header = out;
+            destination[out++] = 0x01;
+            destination[out++] = span[i];
+            destination[out++] = span[i];
+            literal.count = 2;
+            i += 2;
+            continue;
         }
-        i += r;
+        const std::size_t room = 128 - literal.count;
+        std::size_t take = std::min(room, end - i);
+        if (take == room) {
+            // A pair that would end the literal at 128 bytes or reach past it
+            // starts the next literal instead.
+            if (room >= 2 && span[i + room - 2] == span[i + room - 1]) {
+                take = room - 2;
+            } else if (i + room < end && span[i + room - 1] == span[i + room]) {
+                take = room - 1;
+            }
+        }
+        CopyLiteral(s, out, i, take);
+        out += take;
+        i += take;
+        literal.count += take;
+        destination[literal.header] = static_cast<uint8_t>(literal.count - 1);
+        if (literal.count == 128) literal.count = 0;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::size_t PackRun(uint8_t* destination, const uint8_t* span, std::size_t length) {
+    const Spans spans{destination, PackRunBound(length), span, length};
+    std::size_t out = 0;
+    Literal literal;
+    scan::TripleFinder triples(span, length);
+    std::size_t i = 0;
+    while (i < length) {
+        const std::size_t triple = triples.Next(i);
+        out = CodeSinglesAndPairs(spans, out, i, triple, literal);
+        if (triple == length) break;
+        // A run of three or more closes any literal.
+        const uint8_t value = span[triple];
+        std::size_t r = scan::RunLength(span + triple, length - triple);
+        i = triple + r;
+        literal.count = 0;
         while (r > 128) {
             destination[out++] = 0x81;
             destination[out++] = value;
@@ -153,10 +151,10 @@ std::size_t PackRun(uint8_t* destination, const uint8_t* span, std::size_t lengt
             destination[out++] = static_cast<uint8_t>(1 - static_cast<int>(r));
             destination[out++] = value;
         } else {
-            header = out;
+            literal.header = out;
             destination[out++] = 0x00;
             destination[out++] = value;
-            literalOpen = true;
+            literal.count = 1;
         }
     }
     return out;
@@ -164,12 +162,8 @@ std::size_t PackRun(uint8_t* destination, const uint8_t* span, std::size_t lengt
 
 std::size_t CodedLineBound(const BandState& state) {
     if (state.lineStatus == kLineBlank) return 1;
-    const auto lead = static_cast<std::size_t>(state.firstByte);
-    const auto span = static_cast<std::size_t>(state.lastByte - state.firstByte + 1);
-    // Each literal adds one header byte and a literal is only cut short by a
-    // run that saves at least that byte, by the end of the span or by
-    // reaching 126..128 bytes; a repeat pair never codes fewer than 2 bytes.
-    return (lead / 64 + 2) + (span + span / 64 + 4) + 1;
+    return CodedLineBound(static_cast<std::size_t>(state.firstByte),
+                          static_cast<std::size_t>(state.lastByte - state.firstByte + 1));
 }
 
 std::size_t CodeLine(const BandState& state, BufferLink& band, uint8_t* lineData, int conversionType,

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "band_layout.h"
 #include "command_buffer.h"
 #include "outmod.h"
 
@@ -31,7 +32,9 @@ void MeasureLine(const PlaneLine& line, int pixelShift, BandState& state);
 
 // Code for n >= 1 zero bytes; answers its byte count.
 std::size_t CodeBlankRun(uint8_t* destination, std::size_t n);
-// Run-length code of the span (length >= 1); answers its byte count.
+// Run-length code of the span (length >= 1); answers its byte count. The
+// destination must hold PackRunBound(length) bytes: the coder may write past
+// its code inside them.
 std::size_t PackRun(uint8_t* destination, const uint8_t* span, std::size_t length);
 // Upper bound of the bytes CodeLine writes for a measured line.
 std::size_t CodedLineBound(const BandState& state);

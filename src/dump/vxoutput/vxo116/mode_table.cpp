@@ -77,9 +77,9 @@ int ModeColumn(uint16_t mediaCode) {
 }
 
 uint8_t ModeEntry(ModeTableBytes table, const ModeSelection& selection, int plane) {
-    const int p = plane & 3;
-    const auto index = static_cast<std::size_t>(p + 4 * ModeColumn(selection.mediaCode) +
-                                                36 * ModeRow(selection.qualityCode));
+    const int p = plane & (kPlanes - 1);
+    const auto index = static_cast<std::size_t>(p + kPlanes * ModeColumn(selection.mediaCode) +
+                                                kPlanes * kModeColumns * ModeRow(selection.qualityCode));
     return table[index];
 }
 

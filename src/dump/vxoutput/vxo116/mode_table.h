@@ -11,10 +11,12 @@
 
 namespace vxo {
 
-inline constexpr std::size_t kModeTableSize = 180;
+// Quality rows of media columns of one entry byte per plane.
 inline constexpr int kModeRows = 5;
 inline constexpr int kModeColumns = 9;
 inline constexpr int kPlanes = 4;
+inline constexpr std::size_t kModeTableSize = kModeRows * kModeColumns * kPlanes;
+static_assert(kModeTableSize == 180);
 // Resource that carries the table.
 inline constexpr char16_t kModeTableType[] = u"VXTABLE";
 inline constexpr uint32_t kModeTableId = 17160;

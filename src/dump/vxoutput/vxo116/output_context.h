@@ -13,7 +13,7 @@
 namespace vxo {
 
 struct PlaneState {
-    CommandBuffer bandRing;  // bandSlots links, one band block each
+    BufferLink bandRing;     // bandSlots links, one band block each
     BandState current;       // band being filled
     BandState incoming;      // line just received
     int16_t pixelShift;      // 3, 2, 1 for 1, 2, 4 bits per pixel
@@ -36,7 +36,7 @@ struct OutputContext {
     uint16_t bandSlots;
     vxo::PlaneState planes[4];
     vxo::BufferLink stagingBuffer[4];
-    vxo::CommandBuffer commandChain;
+    vxo::BufferLink commandChain;
     int16_t linesPerBand;
     vxo::OutputMode lastOutput;
     int16_t headerState;
@@ -45,7 +45,6 @@ struct OutputContext {
     int32_t pageLines;
     int64_t pendingSkip;   // blank bands not yet sent; wide so no count can wrap
     int16_t outputPending;
-    platform::HGlobal tableResource;
     const uint8_t* modeTable;
     int16_t interfaceLevel;
     OutputInitRecord initCopy;

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "band_layout.h"
+
 namespace vxo {
 namespace {
 
@@ -11,14 +13,6 @@ T ReadField(const void* record, std::size_t offset) {
     T value;
     std::memcpy(&value, static_cast<const uint8_t*>(record) + offset, sizeof value);
     return value;
-}
-
-uint32_t SlotCapacity(int slots) {
-    switch (slots) {
-        case 11: return 20480;
-        case 21: return 10240;
-        default: return 40960;
-    }
 }
 
 int16_t PixelShiftOf(int depthCode) {
@@ -99,13 +93,10 @@ uint32_t FullInitialisation(OutputContext& session, const InitFields& fields) {
     for (int p = 0; p < 4; ++p)
         session.conversionType[p] = static_cast<int16_t>(ConversionType(table, selection, p));
     for (int p = 0; p < 4; ++p) {
-        if (!GiveBlock(session.stagingBuffer[p], slots == 1 ? 40960u : 20480u)) return OUTPUT_NO_MEMORY;
+        if (!GiveBlock(session.stagingBuffer[p], StagingCapacity(slots))) return OUTPUT_NO_MEMORY;
         ResetBand(session.stagingBuffer[p]);
     }
-    if (continuous)
-        session.linesPerBand = 8;
-    else
-        session.linesPerBand = fields.resolution == 600 || fields.resolution == 300 ? 16 : 1;
+    session.linesPerBand = static_cast<int16_t>(LinesPerBand(continuous, fields.resolution));
     session.lastOutput = OutputMode::None;
     session.headerState = 0;
     session.inkSelection = 0;
@@ -125,7 +116,6 @@ uint32_t InitialiseJob(OutputContext& session, const void* record) {
     ReleaseBandBuffers(session);
     session.ready = 0;
     session.continuous = 0;
-    session.tableResource = nullptr;
     session.modeTable = nullptr;
     const platform::HModule module = fields.moduleInstance;
     platform::HResource found =
@@ -134,7 +124,6 @@ uint32_t InitialiseJob(OutputContext& session, const void* record) {
     platform::HGlobal loaded = platform::LoadResource(module, found);
     void* bytes = platform::LockResource(loaded);
     if (bytes == nullptr) return OUTPUT_NO_MEMORY;
-    session.tableResource = loaded;
     session.modeTable = static_cast<const uint8_t*>(bytes);
     session.initDone = 0;
     const uint32_t code = InitialisePage(session, record);

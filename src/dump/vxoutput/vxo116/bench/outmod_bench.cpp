@@ -143,7 +143,9 @@ size_t RunPage(OutputContext** session, const OutputInitRecord& record, Page& pa
     return sent;
 }
 
-// libtiff's PackBits coder on the same rows, written to memory.
+// libtiff's PackBits coder on the same rows, written to memory: one image
+// per plane, so every row is coded at its own plane's length, in the same
+// line-by-line order as the library receives them.
 struct MemoryFile {
     Bytes data;
     toff_t position = 0;
@@ -153,8 +155,14 @@ tsize_t MemRead(thandle_t, tdata_t, tsize_t) { return 0; }
 tsize_t MemWrite(thandle_t h, tdata_t buffer, tsize_t size) {
     auto* f = static_cast<MemoryFile*>(h);
     const auto n = static_cast<size_t>(size);
-    if (f->data.size() < f->position + n) f->data.resize(f->position + n);
-    std::memcpy(f->data.data() + f->position, buffer, n);
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    // Appending keeps the baseline from zero-filling what it then overwrites.
+    if (f->position == f->data.size()) {
+        f->data.insert(f->data.end(), bytes, bytes + n);
+    } else {
+        if (f->data.size() < f->position + n) f->data.resize(f->position + n);
+        std::memcpy(f->data.data() + f->position, bytes, n);
+    }
     f->position += n;
     return size;
 }
@@ -170,28 +178,40 @@ toff_t MemSize(thandle_t h) { return static_cast<MemoryFile*>(h)->data.size(); }
 int MemMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void MemUnmap(thandle_t, tdata_t, toff_t) {}
 
-size_t PackBitsPage(const Page& page, MemoryFile& file) {
-    file.position = 0;
-    file.data.clear();
-    TIFF* tiff = TIFFClientOpen("page", "w", &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap, MemUnmap);
-    if (tiff == nullptr) return 0;
-    size_t widest = *std::max_element(page.rowBytes.begin(), page.rowBytes.end());
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(widest));
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(kHeight * 4));
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(kHeight * 4));
-    Bytes row(widest, 0);
-    uint32_t index = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (size_t p = 0; p < 4; ++p) {
-            std::memcpy(row.data(), page.planes[p].data() + page.rowBytes[p] * static_cast<size_t>(y), page.rowBytes[p]);
-            TIFFWriteScanline(tiff, row.data(), index++, 0);
+size_t PackBitsPage(const Page& page, std::array<MemoryFile, 4>& files) {
+    std::array<TIFF*, 4> tiffs{};
+    bool opened = true;
+    for (size_t p = 0; p < 4; ++p) {
+        files[p].position = 0;
+        files[p].data.clear();
+        tiffs[p] = TIFFClientOpen("plane", "w", &files[p], MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
+                                  MemUnmap);
+        if (tiffs[p] == nullptr) {
+            opened = false;
+            continue;
         }
-    TIFFClose(tiff);
-    return file.data.size();
+        TIFFSetField(tiffs[p], TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(page.rowBytes[p]));
+        TIFFSetField(tiffs[p], TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(kHeight));
+        TIFFSetField(tiffs[p], TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiffs[p], TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiffs[p], TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tiffs[p], TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+        TIFFSetField(tiffs[p], TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(kHeight));
+    }
+    size_t total = 0;
+    if (opened) {
+        for (int y = 0; y < kHeight; ++y)
+            for (size_t p = 0; p < 4; ++p) {
+                // libtiff takes a writable row; the page itself is not changed.
+                auto* row = const_cast<uint8_t*>(page.planes[p].data() + page.rowBytes[p] * static_cast<size_t>(y));
+                TIFFWriteScanline(tiffs[p], row, static_cast<uint32_t>(y), 0);
+            }
+    }
+    for (size_t p = 0; p < 4; ++p) {
+        if (tiffs[p] != nullptr) TIFFClose(tiffs[p]);
+        total += files[p].data.size();
+    }
+    return opened ? total : 0;
 }
 
 void BM_Page(benchmark::State& state, Setup setup, Content content) {
@@ -214,7 +234,7 @@ void BM_Page(benchmark::State& state, Setup setup, Content content) {
     }
     const bool continuous = setup.continuousMode == 1;
     Bytes copy(page.bytes());
-    MemoryFile file;
+    std::array<MemoryFile, 4> files;
     double outmodSeconds = 0, memcpySeconds = 0, packBitsSeconds = 0;
     size_t streamBytes = 0, packBitsBytes = 0;
     for (auto _ : state) {
@@ -238,7 +258,7 @@ void BM_Page(benchmark::State& state, Setup setup, Content content) {
         memcpySeconds += std::chrono::duration<double>(Clock::now() - start).count();
 
         start = Clock::now();
-        packBitsBytes = PackBitsPage(pristine, file);
+        packBitsBytes = PackBitsPage(pristine, files);
         packBitsSeconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
     if (continuous) {
@@ -247,8 +267,11 @@ void BM_Page(benchmark::State& state, Setup setup, Content content) {
     }
     OutputClose(&session);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(pristine.bytes()));
-    state.counters["vs_memcpy"] = outmodSeconds / std::max(memcpySeconds, 1e-12);
-    state.counters["vs_packbits"] = outmodSeconds / std::max(packBitsSeconds, 1e-12);
+    // Speed relative to each baseline: 2 means twice as fast as it, 0.25 a
+    // quarter of its speed.
+    const double seconds = std::max(outmodSeconds, 1e-12);
+    state.counters["of_memcpy"] = memcpySeconds / seconds;
+    state.counters["x_packbits"] = packBitsSeconds / seconds;
     state.counters["stream_ratio"] = static_cast<double>(streamBytes) / static_cast<double>(pristine.bytes());
     state.counters["packbits_ratio"] = static_cast<double>(packBitsBytes) / static_cast<double>(pristine.bytes());
 }

@@ -1,4 +1,5 @@
-// Pattern choice and dot conversion against the worked examples.
+// Pattern choice and dot conversion on known generator values and short
+// spans whose draws and patterns are checked by hand.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -20,7 +21,7 @@ struct ConversionCase {
     int draws;
 };
 
-TEST(ConvertDots, ConvertsTheWorkedExamples) {
+TEST(ConvertDots, ConvertsHandCheckedSpans) {
     const std::vector<ConversionCase> cases = {
         {1, {0x11, 0x55, 0x10, 0x01}, {0x13, 0x5F, 0x30, 0x01}, 6},
         {2, {0x12, 0x34, 0x20}, {0x19, 0x7F, 0xA0}, 4},

@@ -1,10 +1,12 @@
-// The line coder against the worked examples, and its bound on random data.
+// The line coder on the code tables' cases (runs, literals at their
+// limits, zero runs), and its bound on random data.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
 #include "line_coder.h"
+#include "reference_coder.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ struct PackCase {
     Bytes coded;
 };
 
-TEST(PackRun, CodesTheWorkedExamples) {
+TEST(PackRun, CodesRunsAndLiteralsAtTheirLimits) {
     const Bytes d128 = Distinct(128), d129 = Distinct(129), d126 = Distinct(126), d125 = Distinct(125);
     const std::vector<PackCase> cases = {
         {"one byte", {0x41}, {0x00, 0x41}},
@@ -92,57 +94,6 @@ Bytes Unpack(const Bytes& coded) {
     return out;
 }
 
-// The coder's rules run by run, one byte at a time, as a reference for the
-// word-at-a-time coder.
-Bytes ReferencePack(const Bytes& span) {
-    Bytes out;
-    long header = -1;
-    size_t i = 0;
-    while (i < span.size()) {
-        size_t r = 1;
-        while (i + r < span.size() && span[i + r] == span[i]) ++r;
-        const uint8_t v = span[i];
-        if (header >= 0) {
-            uint8_t& h = out[static_cast<size_t>(header)];
-            if (r == 1) {
-                ++h;
-                if (h == 0x7F) header = -1;
-                out.push_back(v);
-                ++i;
-                continue;
-            }
-            if (r == 2) {
-                if (h <= 0x7C) {
-                    h = static_cast<uint8_t>(h + 2);
-                } else {
-                    header = static_cast<long>(out.size());
-                    out.push_back(0x01);
-                }
-                out.push_back(v);
-                out.push_back(v);
-                i += 2;
-                continue;
-            }
-            header = -1;
-        }
-        i += r;
-        while (r > 128) {
-            out.push_back(0x81);
-            out.push_back(v);
-            r -= 128;
-        }
-        if (r >= 2) {
-            out.push_back(static_cast<uint8_t>(1 - static_cast<int>(r)));
-            out.push_back(v);
-        } else {
-            header = static_cast<long>(out.size());
-            out.push_back(0x00);
-            out.push_back(v);
-        }
-    }
-    return out;
-}
-
 TEST(PackRun, RoundTripsWithinItsBoundOnAdversarialData) {
     std::mt19937 rng(7);
     for (int round = 0; round < 400; ++round) {
@@ -159,7 +110,7 @@ TEST(PackRun, RoundTripsWithinItsBoundOnAdversarialData) {
             }
         }
         const Bytes coded = Pack(span);
-        EXPECT_EQ(coded, ReferencePack(span)) << "style " << style;
+        EXPECT_EQ(coded, vxo::reference::PackRun(span)) << "style " << style;
         EXPECT_EQ(Unpack(coded), span);
         vxo::BandState state{0, static_cast<int32_t>(length - 1), 0, 0, 0, vxo::kLineData};
         EXPECT_LE(coded.size() + 1, vxo::CodedLineBound(state)) << "style " << style;
@@ -204,7 +155,7 @@ TEST(MeasureLine, FindsTheInkWithinTheCandidateBytes) {
     EXPECT_EQ(state.lineStatus, vxo::kLineBlank);
 }
 
-TEST(CodeLine, CodesTheWholeLineExampleAndBlankLines) {
+TEST(CodeLine, CodesALineWithLeadingZerosAndBlankLines) {
     Bytes block(64, 0);
     vxo::BufferLink link{};
     link.start = block.data();

@@ -1,0 +1,195 @@
+#include "image_filter.h"
+
+#include <png.h>
+// jpeglib.h needs FILE and size_t first.
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vxprinter {
+
+namespace {
+
+struct Picture {
+    int width = 0, height = 0, depth = 0;  // depth: bytes per pixel, 1 grey or 3 sRGB
+    int ppi = 0;                           // 0 when the file does not say
+    std::vector<unsigned char> pixels;
+};
+
+void Refuse(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+    papplJobSetMessage(job, "%s", message.c_str());
+    papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
+}
+
+// The size limits of the system, checked before any allocation.
+bool WithinLimits(pappl_job_t* job, long width, long height, int depth) {
+    int maxWidth = 0, maxHeight = 0;
+    const size_t maxSize =
+        papplSystemGetMaxImageSize(papplPrinterGetSystem(papplJobGetPrinter(job)), &maxWidth, &maxHeight);
+    if (width < 1 || height < 1 || width > maxWidth || height > maxHeight ||
+        static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(depth) > maxSize) {
+        Refuse(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+               "the picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                   " pixels is too large to print");
+        return false;
+    }
+    return true;
+}
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// PNG: 8-bit grey or sRGB, alpha laid over white, 16-bit scaled down.
+bool ReadPngPicture(pappl_job_t* job, FILE* f, Picture& out) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    std::vector<png_bytep> rows;
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the PNG file cannot be read");
+        return false;
+    }
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_set_chunk_malloc_max(png, 8u << 20);
+    png_init_io(png, f);
+    png_read_info(png, info);
+    const auto width = static_cast<long>(png_get_image_width(png, info));
+    const auto height = static_cast<long>(png_get_image_height(png, info));
+    int colour = png_get_color_type(png, info);
+    const int depth = (colour & PNG_COLOR_MASK_COLOR) != 0 ? 3 : 1;
+    if (!WithinLimits(job, width, height, depth)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(png);
+    if (png_get_bit_depth(png, info) > 8) png_set_scale_16(png);
+    if (png_get_bit_depth(png, info) < 8) png_set_packing(png);
+    if ((colour & PNG_COLOR_MASK_PALETTE) != 0) png_set_palette_to_rgb(png);
+    if (colour == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) png_set_expand_gray_1_2_4_to_8(png);
+    png_color_16 white{};
+    white.red = white.green = white.blue = white.gray = 65535;
+    png_set_background(png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    out.width = static_cast<int>(width);
+    out.height = static_cast<int>(height);
+    out.depth = depth;
+    out.ppi = static_cast<int>(png_get_x_pixels_per_inch(png, info));
+    out.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(depth), 255);
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * static_cast<size_t>(depth)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the PNG file's pixel layout is not one the printer reads");
+        return false;
+    }
+    rows.resize(static_cast<size_t>(height));
+    for (long y = 0; y < height; ++y)
+        rows[static_cast<size_t>(y)] = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width * depth);
+    for (int p = 0; p < passes; ++p) png_read_rows(png, rows.data(), nullptr, static_cast<png_uint_32>(height));
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+// JPEG: grey or sRGB; CMYK pictures are refused.
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void JpegFail(j_common_ptr info) {
+    auto* e = reinterpret_cast<JpegError*>(info->err);
+    (*info->err->format_message)(info, e->message);
+    std::longjmp(e->jump, 1);
+}
+
+bool ReadJpegPicture(pappl_job_t* job, FILE* f, Picture& out) {
+    jpeg_decompress_struct info{};
+    JpegError error{};
+    info.err = jpeg_std_error(&error.mgr);
+    error.mgr.error_exit = JpegFail;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, std::string("the JPEG file cannot be read: ") + error.message);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, f);
+    jpeg_read_header(&info, TRUE);
+    if (info.num_components != 1 && info.num_components != 3) {
+        jpeg_destroy_decompress(&info);
+        Refuse(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "CMYK JPEG pictures are not printed");
+        return false;
+    }
+    const int depth = info.num_components == 1 ? 1 : 3;
+    info.out_color_space = depth == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    if (!WithinLimits(job, static_cast<long>(info.image_width), static_cast<long>(info.image_height), depth)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_start_decompress(&info);
+    out.width = static_cast<int>(info.output_width);
+    out.height = static_cast<int>(info.output_height);
+    out.depth = depth;
+    out.ppi = info.density_unit == 1 ? info.X_density : info.density_unit == 2 ? info.X_density * 254 / 100 : 0;
+    out.pixels.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * static_cast<size_t>(depth), 255);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = out.pixels.data() + static_cast<size_t>(info.output_scanline) *
+                                               static_cast<size_t>(out.width) * static_cast<size_t>(depth);
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+bool PrintPicture(pappl_job_t* job, pappl_device_t* device, bool (*read)(pappl_job_t*, FILE*, Picture&),
+                  bool smoothing) {
+    const char* filename = papplJobGetFilename(job);
+    if (filename == nullptr || papplJobIsCanceled(job)) {
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "the job has no document any more (cancelled)");
+        return false;
+    }
+    File f(std::fopen(filename, "rb"));
+    if (!f) {
+        Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "cannot open the job's document");
+        return false;
+    }
+    Picture picture;
+    if (!read(job, f.get(), picture)) return false;
+    f.reset();
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "picture of %d x %d pixels, %s, %d pixels per inch", picture.width,
+                picture.height, picture.depth == 3 ? "colour" : "grey", picture.ppi);
+    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, picture.depth == 3);
+    if (options == nullptr) return false;
+    const bool ok = papplJobFilterImage(job, device, options, picture.pixels.data(), picture.width, picture.height,
+                                        picture.depth, picture.ppi, smoothing);
+    papplJobDeletePrintOptions(options);
+    return ok;
+}
+
+bool FilterPng(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
+    return PrintPicture(job, device, ReadPngPicture, false);
+}
+
+bool FilterJpeg(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
+    return PrintPicture(job, device, ReadJpegPicture, true);
+}
+
+}  // namespace
+
+void AddImageFilters(pappl_system_t* system, const char* printerFormat) {
+    papplSystemAddMIMEFilter(system, "image/png", printerFormat, FilterPng, nullptr);
+    papplSystemAddMIMEFilter(system, "image/jpeg", printerFormat, FilterJpeg, nullptr);
+}
+
+}  // namespace vxprinter
