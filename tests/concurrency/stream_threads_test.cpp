@@ -1,11 +1,13 @@
 // The print stream on a pool of threads: the bytes are the same for any
-// number of them.
+// number of them, and with the picture decoded on a thread of its own.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "job_stream.h"
+#include "picture_feed.h"
 #include "print_settings.h"
 #include "test_chart.h"
 
@@ -62,6 +64,40 @@ TEST(JobStream, AnyNumberOfThreadsGivesTheSameBytes) {
                                                        << (continuous ? " continuous" : "");
             }
         }
+}
+
+// A picture decoded on a thread of its own while its bands are made on others
+// gives the bytes of the picture decoded first.
+TEST(JobStream, DecodingWhilePrintingGivesTheSameBytes) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("vxhost_feed_threads_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string png = (dir / "p.png").string();
+    std::string error;
+    ASSERT_TRUE(WritePng(png, Inked(500, 700), error)) << error;
+    PrintChoices c;
+    c.paper = "90x120";
+    JobSettings job;
+    ASSERT_TRUE(ResolveJob(c, job, error)) << error;
+    StreamOptions options;
+    options.threads = 3;
+    MemorySink whole, fed;
+    {
+        Image image;
+        ASSERT_TRUE(ReadImage(png, image, error)) << error;
+        JobStream stream(job, Identity(), whole, options);
+        ASSERT_TRUE(stream.Begin(error) && StreamImage(stream, image, error) && stream.End(error)) << error;
+    }
+    {
+        JobStream stream(job, Identity(), fed, options);
+        PictureReader picture;
+        bool pictureFailed = false;
+        ASSERT_TRUE(picture.Open(png, error)) << error;
+        ASSERT_TRUE(stream.Begin(error) && StreamPicture(stream, picture, error, pictureFailed) && stream.End(error))
+            << error;
+    }
+    EXPECT_TRUE(fed.Bytes() == whole.Bytes());
+    fs::remove_all(dir);
 }
 
 }  // namespace

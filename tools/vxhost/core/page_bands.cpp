@@ -50,13 +50,11 @@ PagePlan::PagePlan(const JobSettings& job, const std::array<PlaneHalftoner, kPla
     bandLines = static_cast<int>(std::max<int64_t>(1, kBandLines / perLine));
 }
 
-int PagePlan::FirstSource(int first) const { return passThrough ? first : y.Of(first).front().index; }
+int PagePlan::FirstSource(int first) const { return passThrough ? first : y.FirstSource(first); }
 
 int PagePlan::LastSource(int first, int lines) const {
     const int lastLine = first + lines - 1;
-    if (passThrough) return lastLine;
-    const auto taps = y.Of(lastLine);
-    return taps[std::min<size_t>(taps.size(), 64) - 1].index;
+    return passThrough ? lastLine : y.LastSource(lastLine);
 }
 
 int PagePlan::LinesMadeFrom(int first, int lines, int rows) const {

@@ -79,7 +79,7 @@ ScaleTaps::ScaleTaps(int srcSize, int outSize) {
     }
     most_ = 2;  // the loops of two taps serve one-tap pixels too
     for (const Range& r : ranges_) most_ = std::max(most_, r.count);
-    most_ = std::min(most_, 64);
+    most_ = std::min(most_, static_cast<int>(kMostTaps));
     paddedIndex_.resize(ranges_.size() * static_cast<size_t>(most_));
     paddedWeight_.resize(ranges_.size() * static_cast<size_t>(most_));
     for (size_t o = 0; o < ranges_.size(); ++o) {
@@ -132,7 +132,7 @@ void ResampleAcross(const uint8_t* row, int channels, const ScaleTaps& taps, int
 }
 
 void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* rows, size_t n, uint8_t* dst) {
-    const size_t count = std::min<size_t>(taps.size(), 64);
+    const size_t count = std::min(taps.size(), kMostTaps);
     if (count == 1) {
         const int32_t* r0 = rows[0];
         size_t i = 0;
@@ -198,7 +198,7 @@ void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* ro
 ScaledRows::ScaledRows(const ScaleTaps& x, const ScaleTaps& y, int channels)
     : x_(x), y_(y), channels_(channels),
       width_(static_cast<size_t>(x.OutSize()) * static_cast<size_t>(channels)),
-      cache_(static_cast<size_t>(std::min(y.Span(), 64)) + 1) {}
+      cache_(std::min(static_cast<size_t>(y.Span()), kMostTaps) + 1) {}
 
 RowScaler::RowScaler(const Image& source, int outWidth, int outHeight)
     : source_(source), x_(source.width, outWidth), y_(source.height, outHeight), rows_(x_, y_, source.channels) {}

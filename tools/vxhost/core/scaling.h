@@ -26,6 +26,10 @@ struct Placement {
 // horizontally and placed at the top.
 Placement FitInside(int srcWidth, int srcHeight, int areaWidth, int areaHeight);
 
+// The most taps an output pixel is summed over; a filter wider than this
+// (a reduction by more than about 60) uses the first ones.
+inline constexpr size_t kMostTaps = 64;
+
 // The filter of one axis: for every output pixel, the source pixels it
 // weighs. Source indices of consecutive output pixels never decrease.
 class ScaleTaps {
@@ -40,9 +44,15 @@ public:
         return {pool_.data() + r.first, static_cast<size_t>(r.count)};
     }
     int OutSize() const { return static_cast<int>(ranges_.size()); }
+    // The first and the last source pixel that output pixel `out` is summed over.
+    int FirstSource(int out) const { return Of(out).front().index; }
+    int LastSource(int out) const {
+        const auto taps = Of(out);
+        return taps[std::min(taps.size(), kMostTaps) - 1].index;
+    }
     // The most source pixels between one output pixel's first and last tap, both included.
     int Span() const { return span_; }
-    // The most taps of an output pixel (at least 2, at most 64), and the taps
+    // The most taps of an output pixel (at least 2, at most kMostTaps), and the taps
     // of pixel `out` padded to that many with zero weights (at its last
     // index): the same sums, in loops of a fixed length.
     int MostTaps() const { return most_; }
@@ -83,17 +93,14 @@ public:
     template <class SourceRow>
     void Row(int y, SourceRow&& sourceRow, uint8_t* out) {
         const auto ty = y_.Of(y);
-        std::array<const int32_t*, 64> rows{};
+        std::array<const int32_t*, kMostTaps> rows{};
         const size_t count = std::min(ty.size(), rows.size());
         for (size_t j = 0; j < count; ++j) rows[j] = Across(ty[j].index, sourceRow);
         ResampleDown(ty, rows.data(), width_, out);
     }
     // The first and last source row that output row y needs.
-    int FirstSource(int y) const { return y_.Of(y).front().index; }
-    int LastSource(int y) const {
-        const auto ty = y_.Of(y);
-        return ty[std::min<size_t>(ty.size(), 64) - 1].index;
-    }
+    int FirstSource(int y) const { return y_.FirstSource(y); }
+    int LastSource(int y) const { return y_.LastSource(y); }
 
 private:
     template <class SourceRow>
