@@ -285,13 +285,14 @@ RunResult IppTool(const std::string& uri, const std::string& testFile, const std
     return RunProgram(argv, 120000);
 }
 
-bool WritePwgRaster(const std::string& path, const vxhost::Image& page, int dpi, int pages, std::string& error) {
+bool WritePwgRaster(const std::string& path, const vxhost::Image& page, int dpi, int pages, std::string& error,
+                    bool apple) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
         error = path + ": cannot create";
         return false;
     }
-    cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+    cups_raster_t* ras = cupsRasterOpen(fd, apple ? CUPS_RASTER_WRITE_APPLE : CUPS_RASTER_WRITE_PWG);
     bool ok = ras != nullptr;
     for (int p = 0; ok && p < pages; ++p) {
         cups_page_header2_t h{};

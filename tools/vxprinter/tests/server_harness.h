@@ -96,9 +96,11 @@ int WaitForJobEnd(int port, const std::string& printer, int jobId, int timeoutMs
 int StreamPrintJob(int port, const std::string& printer, const std::string& jobName,
                    const std::vector<uint8_t>& raster, size_t pauseAt, const std::function<void()>& atPause);
 
-// Pages: a PWG raster (8-bit sRGB) of an image, one page per copy; a PNG with
+// Pages: a PWG raster (8-bit sRGB or grey) of an image, one page per copy, or
+// the same as Apple raster; a PNG with
 // its resolution recorded; the stream vxhost prints a picture into.
-bool WritePwgRaster(const std::string& path, const vxhost::Image& page, int dpi, int pages, std::string& error);
+bool WritePwgRaster(const std::string& path, const vxhost::Image& page, int dpi, int pages, std::string& error,
+                    bool apple = false);
 bool WritePngWithDpi(const std::string& path, const vxhost::Image& image, int dpi, std::string& error);
 bool WriteJpeg(const std::string& path, const vxhost::Image& image, std::string& error);
 vxhost::Image Crop(const vxhost::Image& page, int x, int y, int width, int height);

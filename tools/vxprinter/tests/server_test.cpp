@@ -188,6 +188,34 @@ TEST_F(ServerTest, PwgRasterPrintsAsVxhostPrintsTheArea) {
     ExpectSameAsVxhost(printed, page, dir.Path());
 }
 
+// The same page as Apple raster prints the same stream.
+TEST_F(ServerTest, AppleRasterPrintsAsVxhostPrintsTheArea) {
+    const vxhost::Image page = vxhost::DrawTestChart(kA4Width, kA4Height);
+    const std::string document = dir.Path() + "/page.urf";
+    std::string error;
+    ASSERT_TRUE(WritePwgRaster(document, page, kDpi, 1, error, true)) << error;
+    const std::vector<uint8_t> printed = PrintWithIppTool(document);
+    ASSERT_FALSE(printed.empty()) << server.Log();
+    ExpectSameAsVxhost(printed, page, dir.Path());
+}
+
+// A page the printer cannot take fails the job with reasons and a message
+// that say what is wrong, and nothing reaches the device.
+TEST_F(ServerTest, APageThePrinterCannotTakeFailsTheJobWithAMessage) {
+    const std::string document = dir.Path() + "/a3.pwg";
+    std::string error;
+    ASSERT_TRUE(WritePwgRaster(document, vxhost::DrawTestChart(1754, 2480), 150, 1, error)) << error;  // A3
+    const RunResult r = IppTool(server.PrinterUri(kPrinter), "print-job.test", document);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const int job = JobIdOf(r.output);
+    EXPECT_EQ(WaitForJobEnd(server.Port(), kPrinter, job, 60000), IPP_JSTATE_ABORTED);
+    const RunResult attrs =
+        IppTool(server.PrinterUri(kPrinter) + "/" + std::to_string(job), "get-job-attributes.test", "");
+    EXPECT_NE(attrs.output.find("document-unprintable-error"), std::string::npos) << attrs.output;
+    EXPECT_NE(attrs.output.find("is not a paper the printer takes"), std::string::npos) << attrs.output;
+    EXPECT_TRUE(FilesIn(devices).empty() || ReadBytes(FilesIn(devices).front()).empty());
+}
+
 // A PNG at the printer's resolution that fits inside the margins is placed by
 // PAPPL at 1:1, centred inside the margins the printer announces; the page
 // PAPPL hands the driver is rebuilt here from those margins.
