@@ -226,11 +226,6 @@ bool BeginJob(pappl_job_t* job, JobState& state, const pappl_pr_options_t& optio
         return false;
     }
     state.curves = vxhost::PlaneCurvesOf(vxhost::TableForQuality(tables, state.settings.quality));
-    if (!PrintableCrop(state.settings, static_cast<int>(options.header.HWResolution[0]),
-                       static_cast<int>(options.header.HWResolution[1]), state.crop, error)) {
-        FailJob(job, &state, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error);
-        return false;
-    }
 
     vxhost::StreamOptions streamOptions;
     streamOptions.cancel = &state.cancel;
@@ -294,8 +289,28 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t*
 bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*device*/, unsigned page) {
     JobState* state = StateOf(job);
     if (state == nullptr || state->failed) return false;
-    if (!state->stream && !BeginJob(job, *state, *options)) return false;
+    const bool first = !state->stream;
+    if (first && !BeginJob(job, *state, *options)) return false;
     std::string error;
+    // Every page prints on the job's paper; its printable area is cut from
+    // the page at the page's own resolution.
+    const cups_page_header2_t& h = options->header;
+    if (!PrintableCrop(state->settings, static_cast<int>(h.HWResolution[0]), static_cast<int>(h.HWResolution[1]),
+                       state->crop, error)) {
+        FailJob(job, state, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "page " + std::to_string(page) + ": " + error);
+        return false;
+    }
+    if (!first && h.HWResolution[0] > 0 && h.HWResolution[1] > 0) {
+        const Catalog* catalog = SharedCatalog(error);
+        const Paper* paper = catalog == nullptr ? nullptr
+                                                : catalog->FindPaperBySize(
+                                                      static_cast<int>(int64_t{h.cupsWidth} * 2540 / h.HWResolution[0]),
+                                                      static_cast<int>(int64_t{h.cupsHeight} * 2540 / h.HWResolution[1]),
+                                                      kSizeTolerance);
+        if (paper == nullptr || paper->code != state->settings.paperCode)
+            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "page %u is not of the job's first paper; it prints on that paper",
+                        page);
+    }
     if (!RowFormatOf(options->header, state->format, error)) {
         FailJob(job, state, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "page " + std::to_string(page) + ": " + error);
         return false;

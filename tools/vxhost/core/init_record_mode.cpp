@@ -1,5 +1,7 @@
 #include "init_record_mode.h"
 
+#include "band_layout.h"
+
 namespace vxhost {
 
 vxo::ModeSelection ModeSelectionOf(const OutputInitRecord& init) {
@@ -19,6 +21,10 @@ std::array<PlaneFormat, kPlaneCount> PlaneFormatsOf(const OutputInitRecord& init
 
 int BandSlotsOf(const OutputInitRecord& init, bool continuous) {
     return vxo::BandSlots(vxo::ShippedModeTable(), ModeSelectionOf(init), continuous);
+}
+
+int LinesPerBandOf(const OutputInitRecord& init, bool continuous) {
+    return vxo::LinesPerBand(continuous, init.resolution);
 }
 
 }  // namespace vxhost

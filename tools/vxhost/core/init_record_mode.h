@@ -1,6 +1,6 @@
-// What outmod's mode table gives the job an output initialisation record
-// describes: the selection the table is read by, each plane's format and the
-// band slots. The print, the print filter and the stream decoding all read
+// What outmod's mode table and band layout give the job an output
+// initialisation record describes: the selection the table is read by, each
+// plane's format, the band slots and the lines per band. The print, the print filter and the stream decoding all read
 // the table this way, as outmod itself does.
 #pragma once
 
@@ -16,7 +16,8 @@ namespace vxhost {
 vxo::ModeSelection ModeSelectionOf(const OutputInitRecord& init);
 // Formats as the table holds them; a depth other than 1, 2 or 4 is not usable.
 std::array<PlaneFormat, kPlaneCount> PlaneFormatsOf(const OutputInitRecord& init);
-// Band slots in normal or continuous page mode.
+// Band slots and lines per band in normal or continuous page mode.
 int BandSlotsOf(const OutputInitRecord& init, bool continuous);
+int LinesPerBandOf(const OutputInitRecord& init, bool continuous);
 
 }  // namespace vxhost

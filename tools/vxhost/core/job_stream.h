@@ -38,7 +38,7 @@
 namespace vxhost {
 
 struct StreamOptions {
-    int threads = 0;  // halftoning threads; 0: sized to the machine, 1: none besides the caller
+    int threads = 0;  // halftoning threads; 0: sized to the machine (its processors but one), 1: none besides the caller
     const std::atomic<bool>* cancel = nullptr;  // when set, the job ends at the next band boundary
     std::vector<PageCapture>* capture = nullptr;  // every page's planes, for tests
     PrintStats* stats = nullptr;

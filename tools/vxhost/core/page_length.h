@@ -3,10 +3,9 @@
 
 #include <cstdint>
 
-namespace vxhost {
+#include "band_layout.h"
 
-// Continuous mode always bands by 8 lines.
-inline constexpr int kContinuousLinesPerBand = 8;
+namespace vxhost {
 
 // outmod places a continuous page's bands by whole bands of the page length it
 // is given, so a printable height that ends inside a band would lose that last,
@@ -15,8 +14,8 @@ inline constexpr int kContinuousLinesPerBand = 8;
 // command, not from this value.
 inline int32_t ContinuousPageLines(int32_t printableLines) {
     if (printableLines <= 0) return printableLines;
-    const int64_t bands = (int64_t{printableLines} + kContinuousLinesPerBand - 1) / kContinuousLinesPerBand;
-    const int64_t lines = bands * kContinuousLinesPerBand;
+    constexpr int64_t kBand = vxo::kContinuousLinesPerBand;
+    const int64_t lines = (printableLines + kBand - 1) / kBand * kBand;
     return lines > INT32_MAX ? printableLines : static_cast<int32_t>(lines);
 }
 

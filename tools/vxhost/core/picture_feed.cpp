@@ -1,5 +1,6 @@
 #include "picture_feed.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -9,8 +10,10 @@ namespace vxhost {
 
 namespace {
 
-// Rows decoded ahead of the stream at most.
+// Rows decoded ahead of the stream at most, and the rows each side waits for
+// at once: waking the other thread for every row would cost more than the row.
 constexpr int kRowsAhead = 128;
+constexpr int kBatch = 16;
 
 // A ring of decoded rows between the decoding thread and the stream's.
 class RowRing {
@@ -22,7 +25,7 @@ public:
         for (int y = 0; y < rows_; ++y) {
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return stopped_ || decoded_ - taken_ < kRowsAhead; });
+                changed_.wait(lock, [&] { return stopped_ || decoded_ - taken_ < kRowsAhead; });  // a batch frees up
                 if (stopped_) return;
             }
             std::string error;
@@ -34,14 +37,17 @@ public:
             } else {
                 ++decoded_;
             }
-            changed_.notify_all();
+            if (!ok || decoded_ % kBatch == 0 || decoded_ == rows_) changed_.notify_all();
             if (!ok) return;
         }
     }
     // The stream's side: row y once decoded, or nullptr when decoding failed.
     const uint8_t* Wait(int y, std::string& error) {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return failed_ || decoded_ > y; });
+        if (decoded_ <= y) {
+            const int enough = std::min(rows_, y + kBatch);
+            changed_.wait(lock, [&] { return failed_ || decoded_ >= enough; });
+        }
         if (decoded_ > y) return Slot(y);
         error = error_;
         return nullptr;
@@ -49,7 +55,7 @@ public:
     void Done(int y) {
         std::lock_guard<std::mutex> lock(mutex_);
         taken_ = y + 1;
-        changed_.notify_all();
+        if (taken_ % kBatch == 0) changed_.notify_all();
     }
     void Stop() {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "band_layout.h"
 #include "init_record_mode.h"
 
 namespace vxhost {
@@ -296,15 +297,11 @@ bool ResolvePlaneFormats(JobSettings& job, std::string& error) {
 // Band layout as outmod sets it up; a band of coded lines must fit its band slot.
 bool ResolveBandLayout(JobSettings& job, std::string& error) {
     job.bandSlots = BandSlotsOf(job.init, job.continuous);
-    job.linesPerBand = job.continuous ? 8 : (job.init.resolution == 300 || job.init.resolution == 600) ? 16 : 1;
-
-    // The worst case of the run-length code is one header byte per 128
-    // literal bytes, the leading blank-run codes and the terminator.
-    const int capacity = job.bandSlots == 11 ? 20480 : job.bandSlots == 21 ? 10240 : 40960;
+    job.linesPerBand = LinesPerBandOf(job.init, job.continuous);
+    const uint32_t capacity = vxo::SlotCapacity(job.bandSlots);
     for (int p = 0; p < kPlaneCount; ++p) {
         const int bytesPerLine = PackedBytes(job.planes[static_cast<size_t>(p)], job.areaWidth);
-        const int worst = bytesPerLine + (bytesPerLine + 127) / 128 + 2 * (bytesPerLine / 128 + 1) + 1;
-        if (5 + job.linesPerBand * worst > capacity) {
+        if (vxo::WorstBand(job.linesPerBand, static_cast<size_t>(bytesPerLine)) > capacity) {
             error = "a band of " + std::to_string(job.areaWidth) + " pixels at " +
                     std::to_string(job.planes[static_cast<size_t>(p)].depth) +
                     " bits per pixel may not fit outmod's band buffer of " + std::to_string(capacity) + " bytes";

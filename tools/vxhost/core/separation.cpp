@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vxhost {
 
 std::array<uint8_t, kPlaneCount> SeparateRgb(uint8_t r, uint8_t g, uint8_t b) {
@@ -15,12 +19,67 @@ uint8_t Luminance(uint8_t r, uint8_t g, uint8_t b) {
     return static_cast<uint8_t>((299u * r + 587u * g + 114u * b + 500u) / 1000u);
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Sixteen RGB pixels (48 bytes) split into their R, G and B bytes: four
+// rounds of interleaving the low bytes of one vector with the high half of
+// another sort the bytes by their place modulo three.
+void Deinterleave(const uint8_t* px, __m128i& r, __m128i& g, __m128i& b) {
+    __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+    __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16));
+    __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 32));
+    for (int round = 0; round < 4; ++round) {
+        const __m128i b0 = _mm_unpacklo_epi8(a0, _mm_unpackhi_epi64(a1, a1));
+        const __m128i b1 = _mm_unpacklo_epi8(_mm_unpackhi_epi64(a0, a0), a2);
+        const __m128i b2 = _mm_unpacklo_epi8(a1, _mm_unpackhi_epi64(a2, a2));
+        a0 = b0;
+        a1 = b1;
+        a2 = b2;
+    }
+    r = a0;
+    g = a1;
+    b = a2;
+}
+#endif
+
+// Full grey replacement of pixels [from, width): the ink the three colours share goes to black.
+void SeparateColour(const uint8_t* px, size_t from, size_t width, uint8_t* k, uint8_t* y, uint8_t* m, uint8_t* c) {
+    for (size_t x = from; x < width; ++x) {
+        const uint8_t r = px[3 * x], g = px[3 * x + 1], b = px[3 * x + 2];
+        const uint8_t lightest = std::max({r, g, b});
+        k[x] = static_cast<uint8_t>(255 - lightest);
+        c[x] = static_cast<uint8_t>(lightest - r);
+        m[x] = static_cast<uint8_t>(lightest - g);
+        y[x] = static_cast<uint8_t>(lightest - b);
+    }
+}
+
+}  // namespace
+
 void SeparateRow(std::span<const uint8_t> pixels, int channels, bool monochrome,
                  std::array<std::span<uint8_t>, kPlaneCount> planes) {
     const size_t width = planes[0].size();
     uint8_t *k = planes[kBlack].data(), *y = planes[kYellow].data(), *m = planes[kMagenta].data(),
             *c = planes[kCyan].data();
     const uint8_t* px = pixels.data();
+    if (channels == 3 && !monochrome) {
+        size_t x = 0;
+#if defined(__SSE2__)
+        const __m128i full = _mm_set1_epi8(-1);
+        for (; x + 16 <= width; x += 16) {
+            __m128i r, g, b;
+            Deinterleave(px + 3 * x, r, g, b);
+            const __m128i lightest = _mm_max_epu8(r, _mm_max_epu8(g, b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(k + x), _mm_sub_epi8(full, lightest));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(c + x), _mm_sub_epi8(lightest, r));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m + x), _mm_sub_epi8(lightest, g));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), _mm_sub_epi8(lightest, b));
+        }
+#endif
+        SeparateColour(px, x, width, k, y, m, c);
+        return;
+    }
     if (channels == 1) {
         for (size_t x = 0; x < width; ++x) {
             k[x] = static_cast<uint8_t>(255 - px[x]);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "band_layout.h"
 #include "database.h"
 #include "image.h"
 #include "page_length.h"
@@ -115,7 +116,7 @@ DecodedStream DecodeHostStream(std::span<const uint8_t> bytes,
             linesPerBand = out[i + 11];
             break;
         }
-    if (d.modeKnown && linesPerBand != 0) options.bandSlots = StreamBandSlots(d.mode, linesPerBand == 8);
+    if (d.modeKnown && linesPerBand != 0) options.bandSlots = StreamBandSlots(d.mode, linesPerBand == vxo::kContinuousLinesPerBand);
     if (d.PageLines() > 0) options.pageLines = {ContinuousPageLines(d.PageLines())};
     options.maxDecodedBytes = size_t{512} << 20;
     if (!out.empty()) d.result = vxdecode::DecodeStream(out, options);

@@ -51,7 +51,9 @@ int ThreadsFor(int requested) {
         n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
                                                         : static_cast<int>(std::thread::hardware_concurrency());
     }
-    return std::clamp(n, 1, 64);
+    // Sized to the machine, one processor is left to the thread that feeds
+    // the pool (decoding or reading the page), which the job waits on.
+    return std::clamp(requested <= 0 ? n - 1 : n, 1, 64);
 }
 
 }  // namespace vxhost

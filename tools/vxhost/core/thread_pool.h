@@ -31,7 +31,7 @@ private:
 };
 
 // The threads for a requested count: 0 asks for one per processor the
-// process may run on; at least 1, at most 64.
+// process may run on but one; at least 1, at most 64.
 int ThreadsFor(int requested);
 
 }  // namespace vxhost

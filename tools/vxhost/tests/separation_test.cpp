@@ -42,4 +42,21 @@ TEST(Separation, RowsInColourMonochromeAndGrey) {
 }
 
 }  // namespace
+// Whole rows of every width, sixteen pixels at a time and the rest one by
+// one, separate each pixel as SeparateRgb does.
+TEST(Separation, RowsEqualEachPixelSeparated) {
+    uint32_t seed = 3;
+    for (size_t width : {1u, 15u, 16u, 17u, 48u, 100u, 4800u}) {
+        std::vector<uint8_t> rgb(3 * width);
+        for (uint8_t& v : rgb) v = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+        std::array<std::vector<uint8_t>, kPlaneCount> store;
+        for (auto& p : store) p.assign(width, 0xEE);
+        SeparateRow(rgb, 3, false, {store[0], store[1], store[2], store[3]});
+        for (size_t x = 0; x < width; ++x) {
+            const auto want = SeparateRgb(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
+            for (size_t p = 0; p < kPlaneCount; ++p) ASSERT_EQ(store[p][x], want[p]) << width << " " << x << " " << p;
+        }
+    }
+}
+
 }  // namespace vxhost

@@ -65,12 +65,13 @@ constexpr uint32_t kIncrement = 2531011u;
 
 // The generator's steps are known ahead of the data: which nibble takes which
 // draw depends only on how many draws the nibbles before it took. So the
-// converter works through a span in blocks: it computes the next 2 x block
-// draws at once (a byte takes at most two), then converts the block's bytes
-// each by table look-ups that take the draws in order, and finally moves the
-// generator on by the draws actually taken.
-constexpr std::size_t kBlockBytes = 64;
+// converter works through a span in blocks: it counts the draws the block's
+// bytes take (a byte takes at most two), computes that many draws at once,
+// then converts the block's bytes each by table look-ups that take the draws
+// in order, and finally moves the generator on by the draws taken.
+constexpr std::size_t kBlockBytes = 128;
 constexpr std::size_t kBlockDraws = 2 * kBlockBytes;
+static_assert(kBlockBytes / 16 * 2 < 256, "the draw count of a block fits the byte lanes that count it");
 
 // One step of k draws: state := state * multiplier[k] + increment[k].
 // Entries up to kBlockDraws + 8, as the choices of a block are made eight at
@@ -205,8 +206,8 @@ std::size_t CountDraws(const uint8_t* bytes, std::size_t n, const ConversionTabl
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
         const __m128i low = _mm_and_si128(v, nibble);
         const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
-        // Each mask byte is -1 where a nibble draws; at most 2 x 4 per byte
-        // lane over a block of 64 bytes.
+        // Each mask byte is -1 where a nibble draws; a byte lane counts at
+        // most 2 per 16 bytes of the block.
         sum = _mm_sub_epi8(sum, _mm_add_epi8(Drawing(low, type), Drawing(high, type)));
     }
     const __m128i total = _mm_sad_epu8(sum, _mm_setzero_si128());
@@ -294,20 +295,22 @@ void ConvertDots(uint8_t* span, std::ptrdiff_t length, int type, uint32_t& state
         }
         MakeChoices(seed, draws + 1, table->otherCount, choices);
         std::size_t taken = 0;
-        for (std::size_t group = 0; group < n; group += 8) {
-            const std::size_t end = std::min(group + 8, n);
+        auto convert = [&](std::size_t i) {
+            const unsigned byte = bytes[i];
+            const unsigned d = table->draws[byte];
+            const unsigned high = table->high[choices[taken] | byte];
+            const unsigned low = table->low[choices[taken + (d & 1u)] | byte];
+            bytes[i] = static_cast<uint8_t>(high | low);
+            taken += d >> 8;
+        };
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
             // Zero bytes stay zero and draw nothing: eight of them at once
             // are passed over, as in the gaps of text and line art.
-            if (end - group == 8 && Load64(bytes + group) == 0) continue;
-            for (std::size_t i = group; i < end; ++i) {
-                const unsigned byte = bytes[i];
-                const unsigned d = table->draws[byte];
-                const unsigned high = table->high[choices[taken] | byte];
-                const unsigned low = table->low[choices[taken + (d & 1u)] | byte];
-                bytes[i] = static_cast<uint8_t>(high | low);
-                taken += d >> 8;
-            }
+            if (Load64(bytes + i) == 0) continue;
+            for (std::size_t k = 0; k < 8; ++k) convert(i + k);
         }
+        for (; i < n; ++i) convert(i);
         seed = seed * kJumps.multiplier[taken] + kJumps.increment[taken];
     }
     state = seed;

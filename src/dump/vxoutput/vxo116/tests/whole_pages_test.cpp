@@ -27,7 +27,7 @@ Config OneBitNoDelay() {
     return c;
 }
 
-TEST(ExamplePages, NormalPageWithoutDelay) {
+TEST(WholePages, NormalPageWithoutDelay) {
     Session session;
     ASSERT_EQ(session.Init(OneBitNoDelay()), OUTPUT_OK);
     ASSERT_EQ(session.InitPart(OneBitNoDelay()), OUTPUT_OK);
@@ -39,7 +39,7 @@ TEST(ExamplePages, NormalPageWithoutDelay) {
                                                   kEmptyBand, Band(Blanks(8) + kCyanCoded + Blanks(7))}));
 }
 
-TEST(ExamplePages, NormalPageWithColourDelay) {
+TEST(WholePages, NormalPageWithColourDelay) {
     Config c = OneBitNoDelay();
     c.quality = 5;  // row 3: 2 bits per pixel, 11 slots; black's type 1 leaves FF as it is
     Session session;
@@ -55,7 +55,7 @@ TEST(ExamplePages, NormalPageWithColourDelay) {
                                                   cyanBand, kEmptyBand, kEmptyBand, kEmptyBand, cyanBand}));
 }
 
-TEST(ExamplePages, PageStartingLow) {
+TEST(WholePages, PageStartingLow) {
     Session session;
     ASSERT_EQ(session.Init(OneBitNoDelay()), OUTPUT_OK);
     ASSERT_EQ(session.InitPart(OneBitNoDelay()), OUTPUT_OK);
@@ -68,7 +68,7 @@ TEST(ExamplePages, PageStartingLow) {
     EXPECT_EQ(session.Flush(), (std::vector<Bytes>{Band(Blanks(12) + kBlackCoded + Blanks(3))}));
 }
 
-TEST(ExamplePages, EveryNormalPageOpensWithHeaderAndInkSelection) {
+TEST(WholePages, EveryNormalPageOpensWithHeaderAndInkSelection) {
     Session session;
     ASSERT_EQ(session.Init(OneBitNoDelay()), OUTPUT_OK);
     for (int page = 0; page < 2; ++page) {
@@ -80,7 +80,7 @@ TEST(ExamplePages, EveryNormalPageOpensWithHeaderAndInkSelection) {
     }
 }
 
-TEST(ExamplePages, ColourOnlyBandSendsAnEmptyBlackBlock) {
+TEST(WholePages, ColourOnlyBandSendsAnEmptyBlackBlock) {
     Session session;
     ASSERT_EQ(session.Init(OneBitNoDelay()), OUTPUT_OK);
     ASSERT_EQ(session.InitPart(OneBitNoDelay()), OUTPUT_OK);
@@ -90,7 +90,7 @@ TEST(ExamplePages, ColourOnlyBandSendsAnEmptyBlackBlock) {
                                                   Band(kCyanCoded + Blanks(15))}));
 }
 
-TEST(ExamplePages, LineFarBelowTheDelaySkipsDirectly) {
+TEST(WholePages, LineFarBelowTheDelaySkipsDirectly) {
     Config c = OneBitNoDelay();
     c.quality = 5;  // 11 slots
     Session session;
