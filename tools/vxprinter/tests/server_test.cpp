@@ -128,7 +128,7 @@ TEST_F(ServerTest, IppToolConformanceTestFiles) {
     for (const char* file : {"get-printer-attributes.test", "ipp-2.0.test", "ipp-everywhere.test"}) {
         const RunResult r = IppTool(server.PrinterUri(kPrinter), file, document);
         const std::vector<std::string> failures = UnexplainedFailures(r.output);
-        EXPECT_TRUE(failures.empty()) << file << ":\n" << r.output;
+        EXPECT_TRUE(failures.empty()) << file << ":\n" << r.output << "\nserver log:\n" << server.Log();
         EXPECT_NE(r.output.find("[PASS]"), std::string::npos) << file << ":\n" << r.output;
     }
 }
