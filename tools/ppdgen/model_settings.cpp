@@ -239,30 +239,10 @@ bool ModelSettings::Resolution(int32_t mediaCode, int32_t quality, int colourMod
 int32_t ModelSettings::QualityFor(int32_t mediaCode, int colourMode, PrintQuality wanted, int dpiX) const {
     const Media* m = FindMedia(mediaCode);
     if (m == nullptr) return 0;
-    const auto& all = m->qualities[static_cast<size_t>(colourMode)];
-    if (all.empty()) return 0;
-    std::vector<QualityMode> order(all.begin(), all.end());
-    // Best first: the higher resolution class, then the lower rank.
-    std::stable_sort(order.begin(), order.end(), [](const QualityMode& a, const QualityMode& b) {
-        return a.resolutionClass != b.resolutionClass ? a.resolutionClass < b.resolutionClass : a.rank < b.rank;
-    });
-    const int32_t def = m->defaultQuality[static_cast<size_t>(colourMode)];
-    const auto defAt = std::find_if(order.begin(), order.end(), [&](const QualityMode& q) { return q.quality == def; });
-    const size_t defIndex = defAt == order.end() ? 0 : static_cast<size_t>(defAt - order.begin());
-    std::vector<size_t> candidates;
-    for (size_t i = 0; i < order.size(); ++i)
-        if (dpiX == 0 || order[i].dpiX == dpiX) candidates.push_back(i);
-    if (candidates.empty())
-        for (size_t i = 0; i < order.size(); ++i) candidates.push_back(i);
-    switch (wanted) {
-        case PrintQuality::High: return order[candidates.front()].quality;
-        case PrintQuality::Draft: return order[candidates.back()].quality;
-        case PrintQuality::Normal: break;
-    }
-    // The default, or the next faster one that the resolution allows, else the fastest.
-    for (size_t i : candidates)
-        if (i >= defIndex) return order[i].quality;
-    return order[candidates.back()].quality;
+    std::vector<vxhost::RankedQuality> listed;
+    for (const QualityMode& q : m->qualities[static_cast<size_t>(colourMode)])
+        listed.push_back({q.quality, q.rank, q.resolutionClass, q.dpiX});
+    return vxhost::QualityFor(listed, m->defaultQuality[static_cast<size_t>(colourMode)], wanted, dpiX);
 }
 
 bool CollectModelSettings(ModelSettings& out, std::string& error) {

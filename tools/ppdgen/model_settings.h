@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "quality_choice.h"
+
 namespace ppdgen {
 
 struct Area {
@@ -40,7 +42,7 @@ struct QualityMode {
 };
 
 // The printing system's three print qualities (its print-quality values).
-enum class PrintQuality : int { Draft = 3, Normal = 4, High = 5 };
+using vxhost::PrintQuality;
 
 struct Media {
     int32_t code = 0;

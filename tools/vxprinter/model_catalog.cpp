@@ -117,6 +117,8 @@ bool ReadMedia(Database& db, Catalog& out, std::string& error) {
             for (const ListItem& q : qualities) {
                 QualityMode qm;
                 qm.quality = static_cast<int32_t>(q.optionValue);
+                qm.rank = static_cast<int32_t>(q.attr1);
+                qm.resolutionClass = static_cast<int32_t>(q.attr2);
                 db.Set(param::kQuality, qm.quality);
                 if (!TwoNumbers(db, key::kResolution, qm.dpiX, qm.dpiY) || qm.dpiX <= 0 || qm.dpiY <= 0) {
                     error = "the database gives no resolution for media " + std::to_string(code) + " quality " +

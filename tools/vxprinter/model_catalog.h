@@ -34,6 +34,8 @@ struct CustomLimits {
 struct QualityMode {
     int32_t quality = 0;
     int dpiX = 0, dpiY = 0;
+    int32_t rank = 0;             // attr1 of the quality list: the rank within the media
+    int32_t resolutionClass = 0;  // attr2: -4 high, -3 medium, -2 low, -1 draft
 };
 
 struct MediaType {

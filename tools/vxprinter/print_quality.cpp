@@ -1,6 +1,9 @@
 #include "print_quality.h"
 
 #include <algorithm>
+#include <vector>
+
+#include "quality_choice.h"
 
 namespace vxprinter {
 
@@ -22,10 +25,10 @@ QualityChoice ChooseQuality(const MediaType& media, bool monochrome, int ippQual
         }
         return out;
     }
-    const auto [low, high] = std::minmax_element(
-        listed.begin(), listed.end(), [](const QualityMode& a, const QualityMode& b) { return a.quality < b.quality; });
-    if (ippQuality == kIppDraft) out.quality = low->quality;
-    if (ippQuality == kIppHigh) out.quality = high->quality;
+    if (ippQuality != kIppDraft && ippQuality != kIppHigh) return out;
+    std::vector<vxhost::RankedQuality> ranked;
+    for (const QualityMode& q : listed) ranked.push_back({q.quality, q.rank, q.resolutionClass, q.dpiX});
+    out.quality = vxhost::QualityFor(ranked, fallback, static_cast<vxhost::PrintQuality>(ippQuality));
     return out;
 }
 

@@ -23,9 +23,10 @@ struct QualityChoice {
     std::string note;  // set when the job's request could not be met as asked
 };
 
-// Draft is the lowest level the media lists, normal the level the list marks
-// as its default, high the highest level it lists. A direct level the media
-// does not list prints at the media's default level, with a note saying so.
+// Draft is the media's fastest level, normal the level its list marks as the
+// default, high its best level, as the list ranks them (quality_choice.h). A
+// direct level the media does not list prints at the media's default level,
+// with a note saying so.
 QualityChoice ChooseQuality(const MediaType& media, bool monochrome, int ippQuality, int directLevel);
 
 // The vendor setting's keywords: "auto" (print-quality decides) and "level-1" .. "level-5".

@@ -68,22 +68,28 @@ TEST(Catalog, MediaCarryTheirQualitiesAndResolutions) {
     }
 }
 
-// print-quality draft / normal / high onto every media's own list: the
-// lowest, the default and the highest level it lists; a direct level it does
-// not list falls back to the default with a note.
+// print-quality draft / normal / high onto every media's own list: its
+// fastest level, its default and its best level, never a draft finer than the
+// high; a direct level it does not list falls back to the default with a note.
 TEST(PrintQuality, MapsOntoEachMediasLevels) {
+    // Plain paper lists 2 (high resolution class), 4 (the default) and 5 (low).
+    const MediaType* plain = TheCatalog().FindMedia(1);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(ChooseQuality(*plain, false, kIppDraft, 0).quality, 5);
+    EXPECT_EQ(ChooseQuality(*plain, false, kIppNormal, 0).quality, 4);
+    EXPECT_EQ(ChooseQuality(*plain, false, kIppHigh, 0).quality, 2);
     for (const MediaType& m : TheCatalog().media) {
         for (const bool mono : {false, true}) {
             SCOPED_TRACE(m.keyword + (mono ? " mono" : " colour"));
             const auto& list = m.qualities[mono ? 1 : 0];
-            int32_t low = 99, high = 0;
-            for (const QualityMode& q : list) {
-                low = std::min(low, q.quality);
-                high = std::max(high, q.quality);
-            }
-            EXPECT_EQ(ChooseQuality(m, mono, kIppDraft, 0).quality, low);
+            auto modeOf = [&](int32_t quality) {
+                return *std::find_if(list.begin(), list.end(), [&](const QualityMode& q) { return q.quality == quality; });
+            };
+            const QualityMode draft = modeOf(ChooseQuality(m, mono, kIppDraft, 0).quality);
+            const QualityMode high = modeOf(ChooseQuality(m, mono, kIppHigh, 0).quality);
             EXPECT_EQ(ChooseQuality(m, mono, kIppNormal, 0).quality, m.defaultQuality[mono ? 1 : 0]);
-            EXPECT_EQ(ChooseQuality(m, mono, kIppHigh, 0).quality, high);
+            EXPECT_LE(draft.dpiX, high.dpiX);
+            EXPECT_LE(high.resolutionClass, draft.resolutionClass);
             for (int level = kLowestLevel; level <= kHighestLevel; ++level) {
                 const bool listed =
                     std::any_of(list.begin(), list.end(), [&](const QualityMode& q) { return q.quality == level; });
