@@ -68,17 +68,17 @@ struct JobState {
 // second time, before the first marks the printer busy. The two threads then
 // share the printer's device, which the first one's end closes. Here the
 // later job waits for the earlier one and then prints on a device of its
-// own; a second start of a running job waits for the first to end and is
-// refused.
+// own. A second start of a running job is never let go: whatever it
+// answered, PAPPL would end the job a second time, marking a printed job
+// aborted, clearing the printer's current job and closing its device under
+// the job that prints next. That thread waits for good instead; it holds
+// nothing, and the process ends it when it exits.
 class PrinterGate {
 public:
     enum class Entry { kEntered, kEnteredAfterWait, kAlreadyRunning, kTimedOut };
     Entry Enter(pappl_printer_t* printer, pappl_job_t* job) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (jobs_.count(job) != 0) {
-            changed_.wait_for(lock, kWait, [&] { return jobs_.count(job) == 0; });
-            return Entry::kAlreadyRunning;
-        }
+        if (jobs_.count(job) != 0) return Entry::kAlreadyRunning;
         const bool busy = printers_.count(printer) != 0;
         if (!changed_.wait_for(lock, kWait, [&] { return printers_.count(printer) == 0; })) return Entry::kTimedOut;
         printers_.insert(printer);
@@ -101,6 +101,14 @@ private:
     std::set<pappl_printer_t*> printers_;
     std::set<pappl_job_t*> jobs_;
 };
+
+// Blocks the calling thread until the process ends.
+[[noreturn]] void WaitForGood() {
+    static std::mutex mutex;
+    static std::condition_variable never;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) never.wait(lock);
+}
 
 // A device of the job's own, opened once the device the earlier job held is
 // free (a USB printer takes one opener at a time). The name carries the job's
@@ -266,7 +274,8 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t*
     pappl_device_t* own = nullptr;
     switch (Gate().Enter(printer, job)) {
         case PrinterGate::Entry::kAlreadyRunning:
-            papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "the job was started a second time; the second start is refused");
+            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "the job was started a second time; the second start waits for good");
+            WaitForGood();
             return false;
         case PrinterGate::Entry::kTimedOut:
             FailJob(job, nullptr, PAPPL_JREASON_ABORTED_BY_SYSTEM, "another job of the printer did not finish");
