@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "quality_choice.h"
-
 namespace vxprinter {
 
 QualityChoice ChooseQuality(const MediaType& media, bool monochrome, int ippQuality, int directLevel) {

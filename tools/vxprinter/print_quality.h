@@ -6,13 +6,14 @@
 #include <string>
 
 #include "model_catalog.h"
+#include "quality_choice.h"
 
 namespace vxprinter {
 
 // IPP print-quality values.
-inline constexpr int kIppDraft = 3;
-inline constexpr int kIppNormal = 4;
-inline constexpr int kIppHigh = 5;
+inline constexpr int kIppDraft = static_cast<int>(vxhost::PrintQuality::Draft);
+inline constexpr int kIppNormal = static_cast<int>(vxhost::PrintQuality::Normal);
+inline constexpr int kIppHigh = static_cast<int>(vxhost::PrintQuality::High);
 
 // The quality levels a job may name directly: 1 to 5; 0 leaves the choice to print-quality.
 inline constexpr int kLowestLevel = 1;
