@@ -1,6 +1,5 @@
 #include "image_filter.h"
 
-#include <png.h>
 // jpeglib.h needs FILE and size_t first.
 #include <cstddef>
 #include <cstdio>
@@ -11,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "image.h"
 
 namespace vxprinter {
 
@@ -48,54 +49,26 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-// PNG: 8-bit grey or sRGB, alpha laid over white, 16-bit scaled down.
-bool ReadPngPicture(pappl_job_t* job, FILE* f, Picture& out) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    std::vector<png_bytep> rows;
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the PNG file cannot be read");
+// PNG: through the host's reader, with its limits on what a small file may
+// make the reader allocate; 8-bit grey or sRGB, alpha laid over white.
+bool ReadPngPicture(pappl_job_t* job, const char* filename, Picture& out) {
+    vxhost::PictureReader reader;
+    std::string error;
+    if (!reader.Open(filename, error)) {
+        Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the PNG file cannot be read: " + error);
         return false;
     }
-    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-    png_set_chunk_malloc_max(png, 8u << 20);
-    png_init_io(png, f);
-    png_read_info(png, info);
-    const auto width = static_cast<long>(png_get_image_width(png, info));
-    const auto height = static_cast<long>(png_get_image_height(png, info));
-    int colour = png_get_color_type(png, info);
-    const int depth = (colour & PNG_COLOR_MASK_COLOR) != 0 ? 3 : 1;
-    if (!WithinLimits(job, width, height, depth)) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(png);
-    if (png_get_bit_depth(png, info) > 8) png_set_scale_16(png);
-    if (png_get_bit_depth(png, info) < 8) png_set_packing(png);
-    if ((colour & PNG_COLOR_MASK_PALETTE) != 0) png_set_palette_to_rgb(png);
-    if (colour == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) png_set_expand_gray_1_2_4_to_8(png);
-    png_color_16 white{};
-    white.red = white.green = white.blue = white.gray = 65535;
-    png_set_background(png, &white, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1);
-    const int passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    out.width = static_cast<int>(width);
-    out.height = static_cast<int>(height);
-    out.depth = depth;
-    out.ppi = static_cast<int>(png_get_x_pixels_per_inch(png, info));
-    out.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(depth), 255);
-    if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * static_cast<size_t>(depth)) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the PNG file's pixel layout is not one the printer reads");
-        return false;
-    }
-    rows.resize(static_cast<size_t>(height));
-    for (long y = 0; y < height; ++y)
-        rows[static_cast<size_t>(y)] = out.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width * depth);
-    for (int p = 0; p < passes; ++p) png_read_rows(png, rows.data(), nullptr, static_cast<png_uint_32>(height));
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
+    if (!WithinLimits(job, reader.Width(), reader.Height(), reader.Channels())) return false;
+    out.width = reader.Width();
+    out.height = reader.Height();
+    out.depth = reader.Channels();
+    out.ppi = reader.PixelsPerInch();
+    out.pixels.assign(reader.RowBytes() * static_cast<size_t>(out.height), 255);
+    for (int y = 0; y < out.height; ++y)
+        if (!reader.NextRow(out.pixels.data() + static_cast<size_t>(y) * reader.RowBytes(), error)) {
+            Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "the PNG file cannot be read: " + error);
+            return false;
+        }
     return true;
 }
 
@@ -112,7 +85,12 @@ void JpegFail(j_common_ptr info) {
     std::longjmp(e->jump, 1);
 }
 
-bool ReadJpegPicture(pappl_job_t* job, FILE* f, Picture& out) {
+bool ReadJpegPicture(pappl_job_t* job, const char* filename, Picture& out) {
+    File f(std::fopen(filename, "rb"));
+    if (!f) {
+        Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "cannot open the job's document");
+        return false;
+    }
     jpeg_decompress_struct info{};
     JpegError error{};
     info.err = jpeg_std_error(&error.mgr);
@@ -123,7 +101,7 @@ bool ReadJpegPicture(pappl_job_t* job, FILE* f, Picture& out) {
         return false;
     }
     jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, f);
+    jpeg_stdio_src(&info, f.get());
     jpeg_read_header(&info, TRUE);
     if (info.num_components != 1 && info.num_components != 3) {
         jpeg_destroy_decompress(&info);
@@ -152,21 +130,15 @@ bool ReadJpegPicture(pappl_job_t* job, FILE* f, Picture& out) {
     return true;
 }
 
-bool PrintPicture(pappl_job_t* job, pappl_device_t* device, bool (*read)(pappl_job_t*, FILE*, Picture&),
+bool PrintPicture(pappl_job_t* job, pappl_device_t* device, bool (*read)(pappl_job_t*, const char*, Picture&),
                   bool smoothing) {
     const char* filename = papplJobGetFilename(job);
     if (filename == nullptr || papplJobIsCanceled(job)) {
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "the job has no document any more (cancelled)");
         return false;
     }
-    File f(std::fopen(filename, "rb"));
-    if (!f) {
-        Refuse(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "cannot open the job's document");
-        return false;
-    }
     Picture picture;
-    if (!read(job, f.get(), picture)) return false;
-    f.reset();
+    if (!read(job, filename, picture)) return false;
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "picture of %d x %d pixels, %s, %d pixels per inch", picture.width,
                 picture.height, picture.depth == 3 ? "colour" : "grey", picture.ppi);
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, picture.depth == 3);

@@ -55,6 +55,8 @@ public:
     int Height() const;
     int Channels() const;  // 1 grey, 3 RGB
     size_t RowBytes() const { return static_cast<size_t>(Width()) * static_cast<size_t>(Channels()); }
+    // The resolution across that a PNG's pHYs chunk gives; 0 when it gives none.
+    int PixelsPerInch() const { return pixelsPerInch_; }
     // The next row into `row` (RowBytes() bytes); false with `error` when the file is damaged.
     bool NextRow(uint8_t* row, std::string& error);
 
@@ -63,6 +65,7 @@ private:
     Image whole_;  // a picture read whole
     int width_ = 0, height_ = 0, channels_ = 0;
     int next_ = 0;
+    int pixelsPerInch_ = 0;
     std::string path_;
 };
 

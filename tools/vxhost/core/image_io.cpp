@@ -28,7 +28,8 @@ bool SizeAllowed(int64_t w, int64_t h) {
 constexpr png_alloc_size_t kPngChunkMallocMax = 1 << 20;
 constexpr png_uint_32 kPngChunkCacheMax = 128;
 // Ancillary chunks the host has no use for, five bytes each (name and NUL).
-constexpr png_byte kSkippedPngChunks[] = "tEXt\0zTXt\0iTXt\0sPLT\0eXIf\0pCAL\0sCAL\0hIST\0tIME\0oFFs\0pHYs\0bKGD";
+// pHYs, nine bytes of fixed size, is kept: it gives the picture's resolution.
+constexpr png_byte kSkippedPngChunks[] = "tEXt\0zTXt\0iTXt\0sPLT\0eXIf\0pCAL\0sCAL\0hIST\0tIME\0oFFs\0bKGD";
 // Deflate turns one byte into at most 1032 (a 258-byte match in two bits),
 // so a file cannot hold more decoded bytes than that many times its size.
 constexpr uint64_t kDeflateMaxRatio = 1032;
@@ -48,6 +49,7 @@ void OnPngWarning(png_structp, png_const_charp) {}
 struct PngLayout {
     int width = 0, height = 0, channels = 0;
     int passes = 1;  // more than one: interlaced, rows are whole only after the last pass
+    int pixelsPerInch = 0;  // across, from pHYs; 0 when the file does not say
 };
 
 png_structp CreatePngReader(PngFailure& failure, png_infop& info) {
@@ -115,6 +117,7 @@ bool SetUpPng(png_structp png, png_infop info, std::FILE* file, uint64_t fileSiz
     layout.width = static_cast<int>(w);
     layout.height = static_cast<int>(h);
     layout.channels = channels;
+    layout.pixelsPerInch = static_cast<int>(png_get_x_pixels_per_inch(png, info));
     return true;
 }
 
@@ -216,6 +219,7 @@ bool PictureReader::Open(const std::string& path, std::string& error) {
     png_.reset();
     whole_ = Image();
     next_ = 0;
+    pixelsPerInch_ = 0;
     uint64_t size = 0;
     PictureKind kind = PictureKind::kOther;
     const int fd = OpenPicture(path, size, kind, error);
@@ -241,6 +245,7 @@ bool PictureReader::Open(const std::string& path, std::string& error) {
         error = PngFailureText(path, png->failure);
         return false;
     }
+    pixelsPerInch_ = layout.pixelsPerInch;
     if (layout.passes > 1) {  // interlaced: whole only after the last pass
         std::vector<png_bytep> rows;
         whole_ = Image(layout.width, layout.height, layout.channels);
