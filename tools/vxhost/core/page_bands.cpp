@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 
 namespace vxhost {
 
@@ -65,29 +64,26 @@ int PagePlan::LinesMadeFrom(int first, int lines, int rows) const {
 
 void BandMaker::Make(const PagePlan& plan, Band& band) {
     const auto start = std::chrono::steady_clock::now();
-    const size_t rowBytes = static_cast<size_t>(plan.place.width) * static_cast<size_t>(plan.channels);
+    const auto width = static_cast<size_t>(plan.place.width);
+    const size_t rowBytes = width * static_cast<size_t>(plan.channels);
     scaled_.resize(rowBytes);
     for (auto& c : coverage_) c.assign(static_cast<size_t>(plan.areaWidth), 0);
     for (size_t p = 0; p < kPlaneCount; ++p)
         band.packed[p].resize(static_cast<size_t>(band.lines) * static_cast<size_t>(plan.bytesPerLine[p]));
     band.ink.resize(static_cast<size_t>(band.lines));
-    std::optional<ScaledRows> rows;
-    if (!plan.passThrough) rows.emplace(plan.x, plan.y, plan.channels);
+    if (!plan.passThrough) rows_.Bind(plan.x, plan.y, plan.channels);
     const auto sourceRow = [&](int i) { return band.sources[static_cast<size_t>(i - band.firstSource)]; };
+    std::array<std::span<uint8_t>, kPlaneCount> spans;
+    for (size_t p = 0; p < kPlaneCount; ++p)
+        spans[p] = std::span<uint8_t>(coverage_[p]).subspan(static_cast<size_t>(plan.place.x), width);
     for (int i = 0; i < band.lines; ++i) {
         const int sy = band.first + i;
-        const uint8_t* pixels = nullptr;
         if (plan.passThrough) {
-            pixels = sourceRow(sy);
+            SeparateRow({sourceRow(sy), rowBytes}, plan.channels, plan.grey, spans);
         } else {
-            rows->Row(sy, sourceRow, scaled_.data());
-            pixels = scaled_.data();
+            rows_.Planes(sy, sourceRow, scaled_.data());
+            SeparatePlanes(scaled_.data(), plan.channels, plan.grey, spans);
         }
-        std::array<std::span<uint8_t>, kPlaneCount> spans;
-        for (size_t p = 0; p < kPlaneCount; ++p)
-            spans[p] = std::span<uint8_t>(coverage_[p]).subspan(static_cast<size_t>(plan.place.x),
-                                                                static_cast<size_t>(plan.place.width));
-        SeparateRow({pixels, rowBytes}, plan.channels, plan.grey, spans);
         const int line = plan.place.y + sy;
         for (size_t p = 0; p < kPlaneCount; ++p) {
             uint8_t* out = band.Packed(i, static_cast<int>(p), plan);

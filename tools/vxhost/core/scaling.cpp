@@ -4,9 +4,14 @@
 #include <array>
 #include <cmath>
 
+#include "vector_level.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace vxhost {
@@ -31,7 +36,7 @@ Placement FitInside(int srcWidth, int srcHeight, int areaWidth, int areaHeight) 
     return p;
 }
 
-ScaleTaps::ScaleTaps(int srcSize, int outSize) {
+ScaleTaps::ScaleTaps(int srcSize, int outSize) : srcSize_(srcSize) {
     const double scale = static_cast<double>(outSize) / srcSize;
     constexpr double support = 1.0;  // half-width of the enlarging triangle, source pixels
     ranges_.resize(static_cast<size_t>(outSize));
@@ -91,43 +96,117 @@ ScaleTaps::ScaleTaps(int srcSize, int outSize) {
         }
         for (const Tap& t : taps) nonNegative_ = nonNegative_ && t.weight >= 0;
     }
+    if (most_ > 2) return;
+    const size_t quads = ranges_.size() / 4;
+    quadBase_.resize(quads);
+    quadShuffle_.resize(quads * 16);
+    quadHigh_.resize(quads * 8);
+    quadLow_.resize(quads * 8);
+    for (size_t q = 0; q < quads; ++q) {
+        const int base = paddedIndex_[8 * q];
+        quadBase_[q] = base;
+        for (size_t j = 0; j < 8; ++j) {  // pixel j / 2, tap j % 2
+            const int offset = paddedIndex_[8 * q + j] - base;
+            if (offset < 0 || offset > 15) {
+                quadBase_.clear();
+                quadShuffle_.clear();
+                quadHigh_.clear();
+                quadLow_.clear();
+                return;
+            }
+            quadShuffle_[16 * q + 2 * j] = static_cast<uint8_t>(offset);
+            quadShuffle_[16 * q + 2 * j + 1] = 0x80;  // a zero high byte
+            const int32_t weight = paddedWeight_[8 * q + j];
+            quadHigh_[8 * q + j] = static_cast<int16_t>(weight >> 8);
+            quadLow_[8 * q + j] = static_cast<int16_t>(weight & 255);
+        }
+    }
 }
 
 namespace {
 
-// A fixed number of taps K and of channels C: the loops the compiler unrolls.
-// Two taps, three channels: an enlarged colour row.
-void AcrossTwoRgb(const uint8_t* __restrict row, const ScaleTaps& taps, int32_t* __restrict out) {
+// Two taps: out = w0 p[i0] + w1 p[i1] for each output pixel.
+void AcrossTwo(const uint8_t* __restrict plane, const ScaleTaps& taps, size_t from, int32_t* __restrict out) {
     const auto n = static_cast<size_t>(taps.OutSize());
     const int* __restrict index = taps.PaddedIndex(0);
     const int32_t* __restrict weight = taps.PaddedWeight(0);
-    for (size_t x = 0; x < n; ++x) {
-        const uint8_t* a = row + static_cast<size_t>(index[2 * x]) * 3;
-        const uint8_t* b = row + static_cast<size_t>(index[2 * x + 1]) * 3;
-        const int32_t wa = weight[2 * x], wb = weight[2 * x + 1];
-        const int32_t r = wa * a[0] + wb * b[0];
-        const int32_t g = wa * a[1] + wb * b[1];
-        const int32_t bl = wa * a[2] + wb * b[2];
-        out[3 * x] = r;
-        out[3 * x + 1] = g;
-        out[3 * x + 2] = bl;
-    }
+    for (size_t x = from; x < n; ++x)
+        out[x] = weight[2 * x] * plane[index[2 * x]] + weight[2 * x + 1] * plane[index[2 * x + 1]];
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VXHOST_AVX2_KERNELS 1
+// Eight output pixels at a time: each half of a vector takes the 16 source
+// bytes of its quad, shuffles every pixel's two source values into a pair of
+// 16-bit lanes and multiplies them by the weights' high and low bytes, the
+// pairs summed: w0 p0 + w1 p1 = 256 (h0 p0 + h1 p1) + (l0 p0 + l1 p1).
+// Answers the output pixels made.
+__attribute__((target("avx2,fma"))) size_t AcrossQuadsAvx2(const uint8_t* plane, const ScaleTaps& taps,
+                                                             int32_t* out) {
+    const size_t quads = taps.Quads();
+    const int* base = taps.QuadBase();
+    const uint8_t* shuffle = taps.QuadShuffle();
+    const int16_t *high = taps.QuadHigh(), *low = taps.QuadLow();
+    size_t q = 0;
+    for (; q + 2 <= quads; q += 2) {
+        const __m256i bytes = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + base[q]))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + base[q + 1])), 1);
+        const __m256i pairs =
+            _mm256_shuffle_epi8(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle + 16 * q)));
+        const __m256i h = _mm256_madd_epi16(pairs, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + 8 * q)));
+        const __m256i l = _mm256_madd_epi16(pairs, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + 8 * q)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * q), _mm256_add_epi32(_mm256_slli_epi32(h, 8), l));
+    }
+    for (; q < quads; ++q) {
+        const __m128i pairs = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + base[q])),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle + 16 * q)));
+        const __m128i h = _mm_madd_epi16(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(high + 8 * q)));
+        const __m128i l = _mm_madd_epi16(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(low + 8 * q)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * q), _mm_add_epi32(_mm_slli_epi32(h, 8), l));
+    }
+    return 4 * quads;
+}
+
+// Two taps down, sixteen values at a time, in double precision, which holds
+// every product and sum exactly: a value is below 2^25 and a weight below
+// 2^17, so w0 r0 + w1 r1 + 2^31 needs 43 bits. Scaled by 2^-32 (exact too),
+// truncation is the floor of the shift wherever the result is not clamped
+// to 0. Answers the values made.
+__attribute__((target("avx2,fma"))) size_t DownTwoAvx2(const int32_t* r0, const int32_t* r1, int32_t w0,
+                                                         int32_t w1, size_t n, uint8_t* dst) {
+    const __m256d a = _mm256_set1_pd(std::ldexp(static_cast<double>(w0), -32));
+    const __m256d b = _mm256_set1_pd(std::ldexp(static_cast<double>(w1), -32));
+    const __m256d half = _mm256_set1_pd(0.5);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i q[4];
+        for (size_t j = 0; j < 4; ++j) {
+            const __m256d v0 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i + 4 * j)));
+            const __m256d v1 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i + 4 * j)));
+            q[j] = _mm256_cvttpd_epi32(_mm256_fmadd_pd(v0, a, _mm256_fmadd_pd(v1, b, half)));
+        }
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), bytes);
+    }
+    return i;
+}
+#endif
 
 }  // namespace
 
-void ResampleAcross(const uint8_t* row, int channels, const ScaleTaps& taps, int32_t* out) {
-    // Padding to two taps with a zero weight leaves every sum as it is.
-    const int k = taps.MostTaps();
-    if (channels == 3 && k <= 2) return AcrossTwoRgb(row, taps, out);
-    const int c = channels;
+void ResampleAcross(const uint8_t* plane, const ScaleTaps& taps, int32_t* out) {
+    if (taps.MostTaps() <= 2) {  // padding to two taps with a zero weight leaves every sum as it is
+        size_t done = 0;
+#if defined(VXHOST_AVX2_KERNELS)
+        if (taps.Quads() > 0 && ActiveVectorLevel() >= VectorLevel::kAvx2) done = AcrossQuadsAvx2(plane, taps, out);
+#endif
+        return AcrossTwo(plane, taps, done, out);
+    }
     for (int x = 0; x < taps.OutSize(); ++x) {
-        const auto tx = taps.Of(x);
-        for (int ch = 0; ch < c; ++ch) {
-            int32_t h = 0;
-            for (const ScaleTaps::Tap& vx : tx) h += vx.weight * row[static_cast<size_t>(vx.index * c + ch)];
-            out[static_cast<size_t>(x * c + ch)] = h;
-        }
+        int32_t h = 0;
+        for (const ScaleTaps::Tap& vx : taps.Of(x)) h += vx.weight * plane[vx.index];
+        out[x] = h;
     }
 }
 
@@ -155,10 +234,14 @@ void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* ro
         const int32_t *r0 = rows[0], *r1 = rows[1];
         const int64_t w0 = taps[0].weight, w1 = taps[1].weight;
         size_t i = 0;
+#if defined(VXHOST_AVX2_KERNELS)
+        if (ActiveVectorLevel() >= VectorLevel::kAvx2)
+            i = DownTwoAvx2(r0, r1, taps[0].weight, taps[1].weight, n, dst);
+#endif
 #if defined(__SSE2__)
         // With weights and values not negative, (r0 w0 + r1 w1 + 2^31) >> 32 in
         // unsigned 64-bit lanes, two products at a time.
-        if (w0 >= 0 && w1 >= 0) {
+        if (w0 >= 0 && w1 >= 0 && i == 0) {
             const __m128i vw0 = _mm_set1_epi32(static_cast<int32_t>(w0)), vw1 = _mm_set1_epi32(static_cast<int32_t>(w1));
             const __m128i round = _mm_set1_epi64x(int64_t{1} << 31);
             const __m128i high = _mm_set_epi32(-1, 0, -1, 0);
@@ -195,10 +278,28 @@ void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* ro
     }
 }
 
-ScaledRows::ScaledRows(const ScaleTaps& x, const ScaleTaps& y, int channels)
-    : x_(x), y_(y), channels_(channels),
-      width_(static_cast<size_t>(x.OutSize()) * static_cast<size_t>(channels)),
-      cache_(std::min(static_cast<size_t>(y.Span()), kMostTaps) + 1) {}
+void ScaledRows::Bind(const ScaleTaps& x, const ScaleTaps& y, int channels) {
+    x_ = &x;
+    y_ = &y;
+    channels_ = channels;
+    width_ = static_cast<size_t>(x.OutSize()) * static_cast<size_t>(channels);
+    cache_.resize(std::min(static_cast<size_t>(y.Span()), kMostTaps) + 1);
+    for (Cached& c : cache_) c.index = -1;
+    next_ = 0;
+}
+
+void ScaledRows::AcrossInto(const uint8_t* row, int32_t* out) {
+    const auto srcWidth = static_cast<size_t>(x_->SourceSize());
+    const size_t stride = srcWidth + 16;  // the padding the vector loads may read
+    planes_.resize(stride * static_cast<size_t>(channels_));
+    if (channels_ == 3)
+        SplitRgb(row, srcWidth, planes_.data(), planes_.data() + stride, planes_.data() + 2 * stride);
+    else
+        std::copy(row, row + srcWidth, planes_.data());
+    const auto outWidth = static_cast<size_t>(x_->OutSize());
+    for (size_t c = 0; c < static_cast<size_t>(channels_); ++c)
+        ResampleAcross(planes_.data() + c * stride, *x_, out + c * outWidth);
+}
 
 RowScaler::RowScaler(const Image& source, int outWidth, int outHeight)
     : source_(source), x_(source.width, outWidth), y_(source.height, outHeight), rows_(x_, y_, source.channels) {}

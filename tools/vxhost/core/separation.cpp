@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rgb_planes.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -20,28 +22,6 @@ uint8_t Luminance(uint8_t r, uint8_t g, uint8_t b) {
 }
 
 namespace {
-
-#if defined(__SSE2__)
-// Sixteen RGB pixels (48 bytes) split into their R, G and B bytes: four
-// rounds of interleaving the low bytes of one vector with the high half of
-// another sort the bytes by their place modulo three.
-void Deinterleave(const uint8_t* px, __m128i& r, __m128i& g, __m128i& b) {
-    __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
-    __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16));
-    __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 32));
-    for (int round = 0; round < 4; ++round) {
-        const __m128i b0 = _mm_unpacklo_epi8(a0, _mm_unpackhi_epi64(a1, a1));
-        const __m128i b1 = _mm_unpacklo_epi8(_mm_unpackhi_epi64(a0, a0), a2);
-        const __m128i b2 = _mm_unpacklo_epi8(a1, _mm_unpackhi_epi64(a2, a2));
-        a0 = b0;
-        a1 = b1;
-        a2 = b2;
-    }
-    r = a0;
-    g = a1;
-    b = a2;
-}
-#endif
 
 // Full grey replacement of pixels [from, width): the ink the three colours share goes to black.
 void SeparateColour(const uint8_t* px, size_t from, size_t width, uint8_t* k, uint8_t* y, uint8_t* m, uint8_t* c) {
@@ -101,6 +81,46 @@ void SeparateRow(std::span<const uint8_t> pixels, int channels, bool monochrome,
         m[x] = static_cast<uint8_t>(lightest - g);
         y[x] = static_cast<uint8_t>(lightest - b);
     }
+}
+
+void SeparatePlanes(const uint8_t* pixels, int channels, bool monochrome,
+                    std::array<std::span<uint8_t>, kPlaneCount> planes) {
+    const size_t width = planes[0].size();
+    uint8_t *k = planes[kBlack].data(), *y = planes[kYellow].data(), *m = planes[kMagenta].data(),
+            *c = planes[kCyan].data();
+    if (channels == 1) {
+        for (size_t x = 0; x < width; ++x) k[x] = static_cast<uint8_t>(255 - pixels[x]);
+    } else {
+        const uint8_t *r = pixels, *g = pixels + width, *b = pixels + 2 * width;
+        size_t x = 0;
+        if (!monochrome) {
+#if defined(__SSE2__)
+            const __m128i full = _mm_set1_epi8(-1);
+            for (; x + 16 <= width; x += 16) {
+                const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+                const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+                const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+                const __m128i lightest = _mm_max_epu8(vr, _mm_max_epu8(vg, vb));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(k + x), _mm_sub_epi8(full, lightest));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(c + x), _mm_sub_epi8(lightest, vr));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(m + x), _mm_sub_epi8(lightest, vg));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), _mm_sub_epi8(lightest, vb));
+            }
+#endif
+            for (; x < width; ++x) {
+                const uint8_t lightest = std::max({r[x], g[x], b[x]});
+                k[x] = static_cast<uint8_t>(255 - lightest);
+                c[x] = static_cast<uint8_t>(lightest - r[x]);
+                m[x] = static_cast<uint8_t>(lightest - g[x]);
+                y[x] = static_cast<uint8_t>(lightest - b[x]);
+            }
+            return;
+        }
+        for (; x < width; ++x) k[x] = static_cast<uint8_t>(255 - Luminance(r[x], g[x], b[x]));
+    }
+    std::fill(y, y + width, uint8_t{0});
+    std::fill(m, m + width, uint8_t{0});
+    std::fill(c, c + width, uint8_t{0});
 }
 
 }  // namespace vxhost
