@@ -66,7 +66,7 @@ void BandMaker::Make(const PagePlan& plan, Band& band) {
     const auto start = std::chrono::steady_clock::now();
     const auto width = static_cast<size_t>(plan.place.width);
     const size_t rowBytes = width * static_cast<size_t>(plan.channels);
-    scaled_.resize(rowBytes);
+    scaled_.resize(2 * rowBytes);
     for (auto& c : coverage_) c.assign(static_cast<size_t>(plan.areaWidth), 0);
     for (size_t p = 0; p < kPlaneCount; ++p)
         band.packed[p].resize(static_cast<size_t>(band.lines) * static_cast<size_t>(plan.bytesPerLine[p]));
@@ -76,20 +76,33 @@ void BandMaker::Make(const PagePlan& plan, Band& band) {
     std::array<std::span<uint8_t>, kPlaneCount> spans;
     for (size_t p = 0; p < kPlaneCount; ++p)
         spans[p] = std::span<uint8_t>(coverage_[p]).subspan(static_cast<size_t>(plan.place.x), width);
-    for (int i = 0; i < band.lines; ++i) {
-        const int sy = band.first + i;
-        if (plan.passThrough) {
-            SeparateRow({sourceRow(sy), rowBytes}, plan.channels, plan.grey, spans);
-        } else {
-            rows_.Planes(sy, sourceRow, scaled_.data());
-            SeparatePlanes(scaled_.data(), plan.channels, plan.grey, spans);
-        }
-        const int line = plan.place.y + sy;
+    // Separates, halftones and packs line i of the band from its pixels.
+    const auto finish = [&](int i, const uint8_t* pixels) {
+        if (plan.passThrough)
+            SeparateRow({pixels, rowBytes}, plan.channels, plan.grey, spans);
+        else
+            SeparatePlanes(pixels, plan.channels, plan.grey, spans);
+        const int line = plan.place.y + band.first + i;
         for (size_t p = 0; p < kPlaneCount; ++p) {
             uint8_t* out = band.Packed(i, static_cast<int>(p), plan);
             const auto bytes = static_cast<size_t>(plan.bytesPerLine[p]);
             plan.halftoners[p].Row(line, coverage_[p], {out, bytes});
             band.ink[static_cast<size_t>(i)][p] = InkOf(out, plan.bytesPerLine[p], plan.depth[p], plan.areaWidth);
+        }
+    };
+    for (int i = 0; i < band.lines;) {
+        const int sy = band.first + i;
+        if (plan.passThrough) {
+            finish(i++, sourceRow(sy));
+        } else if (i + 1 < band.lines && rows_.SharesSources(sy)) {
+            // Two lines from the same two source rows: they are read once.
+            rows_.TwoPlanes(sy, sourceRow, scaled_.data());
+            finish(i, scaled_.data());
+            finish(i + 1, scaled_.data() + rowBytes);
+            i += 2;
+        } else {
+            rows_.Planes(sy, sourceRow, scaled_.data());
+            finish(i++, scaled_.data());
         }
     }
     band.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -191,6 +191,30 @@ __attribute__((target("avx2,fma"))) size_t DownTwoAvx2(const int32_t* r0, const 
     }
     return i;
 }
+
+// The same for two output rows from the same two source rows.
+__attribute__((target("avx2,fma"))) size_t DownTwiceAvx2(const int32_t* r0, const int32_t* r1,
+                                                           std::array<int32_t, 4> w, size_t n, uint8_t* dst0,
+                                                           uint8_t* dst1) {
+    __m256d k[4];
+    for (size_t j = 0; j < 4; ++j) k[j] = _mm256_set1_pd(std::ldexp(static_cast<double>(w[j]), -32));
+    const __m256d half = _mm256_set1_pd(0.5);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i q[4], p[4];
+        for (size_t j = 0; j < 4; ++j) {
+            const __m256d v0 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i + 4 * j)));
+            const __m256d v1 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i + 4 * j)));
+            q[j] = _mm256_cvttpd_epi32(_mm256_fmadd_pd(v0, k[0], _mm256_fmadd_pd(v1, k[1], half)));
+            p[j] = _mm256_cvttpd_epi32(_mm256_fmadd_pd(v0, k[2], _mm256_fmadd_pd(v1, k[3], half)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst0 + i),
+                         _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst1 + i),
+                         _mm_packus_epi16(_mm_packs_epi32(p[0], p[1]), _mm_packs_epi32(p[2], p[3])));
+    }
+    return i;
+}
 #endif
 
 }  // namespace
@@ -276,6 +300,20 @@ void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* ro
         const int64_t v = (acc + (int64_t{1} << 31)) >> 32;
         dst[i] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
     }
+}
+
+void ResampleDownTwice(std::span<const ScaleTaps::Tap> first, std::span<const ScaleTaps::Tap> second,
+                       const int32_t* const* rows, size_t n, uint8_t* out0, uint8_t* out1) {
+    size_t done = 0;
+#if defined(VXHOST_AVX2_KERNELS)
+    if (ActiveVectorLevel() >= VectorLevel::kAvx2)
+        done = DownTwiceAvx2(rows[0], rows[1], {first[0].weight, first[1].weight, second[0].weight, second[1].weight},
+                             n, out0, out1);
+#endif
+    if (done == n) return;
+    const std::array<const int32_t*, 2> rest{rows[0] + done, rows[1] + done};
+    ResampleDown(first, rest.data(), n - done, out0 + done);
+    ResampleDown(second, rest.data(), n - done, out1 + done);
 }
 
 void ScaledRows::Bind(const ScaleTaps& x, const ScaleTaps& y, int channels) {

@@ -99,6 +99,9 @@ void ResampleAcross(const uint8_t* plane, const ScaleTaps& taps, int32_t* out);
 // `count` values of each, whatever their layout.
 void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* rows, size_t count,
                   uint8_t* out);
+// Two output rows whose two taps each name the same two source rows, read once for both.
+void ResampleDownTwice(std::span<const ScaleTaps::Tap> first, std::span<const ScaleTaps::Tap> second,
+                       const int32_t* const* rows, size_t count, uint8_t* out0, uint8_t* out1);
 
 // The output rows of one scale made from source rows that the caller hands
 // in by index; the source rows resampled across are cached while consecutive
@@ -127,6 +130,20 @@ public:
         const size_t count = std::min(ty.size(), rows.size());
         for (size_t j = 0; j < count; ++j) rows[j] = Across(ty[j].index, sourceRow);
         ResampleDown(ty, rows.data(), width_, out);
+    }
+    // Whether output rows y and y + 1 are both made from the same two source rows.
+    bool SharesSources(int y) const {
+        if (y + 1 >= y_->OutSize()) return false;
+        const auto a = y_->Of(y), b = y_->Of(y + 1);
+        return a.size() == 2 && b.size() == 2 && a[0].index == b[0].index && a[1].index == b[1].index;
+    }
+    // Output rows y and y + 1, when they share their sources, as the planes of
+    // Planes: row y from `out`, row y + 1 from out + outWidth * channels.
+    template <class SourceRow>
+    void TwoPlanes(int y, SourceRow&& sourceRow, uint8_t* out) {
+        const auto ty = y_->Of(y);
+        const std::array<const int32_t*, 2> rows{Across(ty[0].index, sourceRow), Across(ty[1].index, sourceRow)};
+        ResampleDownTwice(ty, y_->Of(y + 1), rows.data(), width_, out, out + width_);
     }
     // The first and last source row that output row y needs.
     int FirstSource(int y) const { return y_->FirstSource(y); }
