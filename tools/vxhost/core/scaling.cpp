@@ -168,6 +168,24 @@ __attribute__((target("avx2,fma"))) size_t AcrossQuadsAvx2(const uint8_t* plane,
     return 4 * quads;
 }
 
+#define VXHOST_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
+
+// Four values down from two rows: r0 a + r1 b + 1/2, the weights scaled by 2^-32, truncated.
+VXHOST_AVX2 __m128i DownFour(const int32_t* r0, const int32_t* r1, __m256d a, __m256d b, __m256d half) {
+    const __m256d v0 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0)));
+    const __m256d v1 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1)));
+    return _mm256_cvttpd_epi32(_mm256_fmadd_pd(v0, a, _mm256_fmadd_pd(v1, b, half)));
+}
+
+// The same for two pairs of weights, the rows read once.
+VXHOST_AVX2 void DownFourTwice(const int32_t* r0, const int32_t* r1, __m256d a0, __m256d b0, __m256d a1, __m256d b1,
+                               __m256d half, __m128i& q, __m128i& p) {
+    const __m256d v0 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0)));
+    const __m256d v1 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1)));
+    q = _mm256_cvttpd_epi32(_mm256_fmadd_pd(v0, a0, _mm256_fmadd_pd(v1, b0, half)));
+    p = _mm256_cvttpd_epi32(_mm256_fmadd_pd(v0, a1, _mm256_fmadd_pd(v1, b1, half)));
+}
+
 // Two taps down, sixteen values at a time, in double precision, which holds
 // every product and sum exactly: a value is below 2^25 and a weight below
 // 2^17, so w0 r0 + w1 r1 + 2^31 needs 43 bits. Scaled by 2^-32 (exact too),
@@ -180,14 +198,10 @@ __attribute__((target("avx2,fma"))) size_t DownTwoAvx2(const int32_t* r0, const 
     const __m256d half = _mm256_set1_pd(0.5);
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        __m128i q[4];
-        for (size_t j = 0; j < 4; ++j) {
-            const __m256d v0 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i + 4 * j)));
-            const __m256d v1 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i + 4 * j)));
-            q[j] = _mm256_cvttpd_epi32(_mm256_fmadd_pd(v0, a, _mm256_fmadd_pd(v1, b, half)));
-        }
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), bytes);
+        const __m128i words0 = _mm_packs_epi32(DownFour(r0 + i, r1 + i, a, b, half), DownFour(r0 + i + 4, r1 + i + 4, a, b, half));
+        const __m128i words1 =
+            _mm_packs_epi32(DownFour(r0 + i + 8, r1 + i + 8, a, b, half), DownFour(r0 + i + 12, r1 + i + 12, a, b, half));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(words0, words1));
     }
     return i;
 }
@@ -196,22 +210,22 @@ __attribute__((target("avx2,fma"))) size_t DownTwoAvx2(const int32_t* r0, const 
 __attribute__((target("avx2,fma"))) size_t DownTwiceAvx2(const int32_t* r0, const int32_t* r1,
                                                            std::array<int32_t, 4> w, size_t n, uint8_t* dst0,
                                                            uint8_t* dst1) {
-    __m256d k[4];
-    for (size_t j = 0; j < 4; ++j) k[j] = _mm256_set1_pd(std::ldexp(static_cast<double>(w[j]), -32));
+    const __m256d k0 = _mm256_set1_pd(std::ldexp(static_cast<double>(w[0]), -32));
+    const __m256d k1 = _mm256_set1_pd(std::ldexp(static_cast<double>(w[1]), -32));
+    const __m256d k2 = _mm256_set1_pd(std::ldexp(static_cast<double>(w[2]), -32));
+    const __m256d k3 = _mm256_set1_pd(std::ldexp(static_cast<double>(w[3]), -32));
     const __m256d half = _mm256_set1_pd(0.5);
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        __m128i q[4], p[4];
-        for (size_t j = 0; j < 4; ++j) {
-            const __m256d v0 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i + 4 * j)));
-            const __m256d v1 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i + 4 * j)));
-            q[j] = _mm256_cvttpd_epi32(_mm256_fmadd_pd(v0, k[0], _mm256_fmadd_pd(v1, k[1], half)));
-            p[j] = _mm256_cvttpd_epi32(_mm256_fmadd_pd(v0, k[2], _mm256_fmadd_pd(v1, k[3], half)));
-        }
+        __m128i q0, q1, q2, q3, p0, p1, p2, p3;
+        DownFourTwice(r0 + i, r1 + i, k0, k1, k2, k3, half, q0, p0);
+        DownFourTwice(r0 + i + 4, r1 + i + 4, k0, k1, k2, k3, half, q1, p1);
+        DownFourTwice(r0 + i + 8, r1 + i + 8, k0, k1, k2, k3, half, q2, p2);
+        DownFourTwice(r0 + i + 12, r1 + i + 12, k0, k1, k2, k3, half, q3, p3);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst0 + i),
-                         _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3])));
+                         _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst1 + i),
-                         _mm_packus_epi16(_mm_packs_epi32(p[0], p[1]), _mm_packs_epi32(p[2], p[3])));
+                         _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3)));
     }
     return i;
 }
