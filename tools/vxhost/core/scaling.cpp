@@ -96,79 +96,91 @@ ScaleTaps::ScaleTaps(int srcSize, int outSize) : srcSize_(srcSize) {
         }
         for (const Tap& t : taps) nonNegative_ = nonNegative_ && t.weight >= 0;
     }
+    MakeQuads();
+}
+
+void ScaleTaps::MakeQuads() {
     if (most_ > 2) return;
     const size_t quads = ranges_.size() / 4;
     quadBase_.resize(quads);
-    quadShuffle_.resize(quads * 16);
+    quadShuffle1_.resize(quads * 16);
+    quadShuffle3_.resize(quads * 16);
     quadHigh_.resize(quads * 8);
     quadLow_.resize(quads * 8);
+    bool spread3 = false;
     for (size_t q = 0; q < quads; ++q) {
         const int base = paddedIndex_[8 * q];
         quadBase_[q] = base;
         for (size_t j = 0; j < 8; ++j) {  // pixel j / 2, tap j % 2
             const int offset = paddedIndex_[8 * q + j] - base;
-            if (offset < 0 || offset > 15) {
-                quadBase_.clear();
-                quadShuffle_.clear();
-                quadHigh_.clear();
-                quadLow_.clear();
-                return;
-            }
-            quadShuffle_[16 * q + 2 * j] = static_cast<uint8_t>(offset);
-            quadShuffle_[16 * q + 2 * j + 1] = 0x80;  // a zero high byte
+            if (offset < 0 || offset > 15) return;
+            spread3 = spread3 || offset > 5;
+            quadShuffle1_[16 * q + 2 * j] = static_cast<uint8_t>(offset);
+            quadShuffle3_[16 * q + 2 * j] = static_cast<uint8_t>(3 * offset);
+            quadShuffle1_[16 * q + 2 * j + 1] = quadShuffle3_[16 * q + 2 * j + 1] = 0x80;  // a zero high byte
             const int32_t weight = paddedWeight_[8 * q + j];
             quadHigh_[8 * q + j] = static_cast<int16_t>(weight >> 8);
             quadLow_[8 * q + j] = static_cast<int16_t>(weight & 255);
         }
     }
+    // Bases never decrease: the quads inside a row are the first ones.
+    while (quadsInside1_ < quads && int64_t{quadBase_[quadsInside1_]} + 16 <= srcSize_) ++quadsInside1_;
+    while (!spread3 && quadsInside3_ < quads && 3 * int64_t{quadBase_[quadsInside3_]} + 2 + 16 <= 3 * int64_t{srcSize_})
+        ++quadsInside3_;
 }
 
 namespace {
 
-// Two taps: out = w0 p[i0] + w1 p[i1] for each output pixel.
-void AcrossTwo(const uint8_t* __restrict plane, const ScaleTaps& taps, size_t from, int32_t* __restrict out) {
+// Two taps: out = w0 p[i0] + w1 p[i1] for output pixels [from, outWidth) of
+// channel c of a row of `channels`-byte pixels.
+void AcrossTwo(const uint8_t* __restrict row, size_t channels, size_t c, const ScaleTaps& taps, size_t from,
+               int32_t* __restrict out) {
     const auto n = static_cast<size_t>(taps.OutSize());
     const int* __restrict index = taps.PaddedIndex(0);
     const int32_t* __restrict weight = taps.PaddedWeight(0);
     for (size_t x = from; x < n; ++x)
-        out[x] = weight[2 * x] * plane[index[2 * x]] + weight[2 * x + 1] * plane[index[2 * x + 1]];
+        out[x] = weight[2 * x] * row[static_cast<size_t>(index[2 * x]) * channels + c] +
+                 weight[2 * x + 1] * row[static_cast<size_t>(index[2 * x + 1]) * channels + c];
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VXHOST_AVX2_KERNELS 1
-// Eight output pixels at a time: each half of a vector takes the 16 source
-// bytes of its quad, shuffles every pixel's two source values into a pair of
-// 16-bit lanes and multiplies them by the weights' high and low bytes, the
-// pairs summed: w0 p0 + w1 p1 = 256 (h0 p0 + h1 p1) + (l0 p0 + l1 p1).
-// Answers the output pixels made.
-__attribute__((target("avx2,fma"))) size_t AcrossQuadsAvx2(const uint8_t* plane, const ScaleTaps& taps,
-                                                             int32_t* out) {
-    const size_t quads = taps.Quads();
+#define VXHOST_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
+
+// w0 p0 + w1 p1 = 256 (h0 p0 + h1 p1) + (l0 p0 + l1 p1) for the pixels of
+// `bytes` once shuffled into pairs of 16-bit lanes.
+VXHOST_AVX2 __m256i AcrossEight(__m256i bytes, __m256i shuffle, __m256i high, __m256i low) {
+    const __m256i pairs = _mm256_shuffle_epi8(bytes, shuffle);
+    return _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(pairs, high), 8), _mm256_madd_epi16(pairs, low));
+}
+
+VXHOST_AVX2 __m256i TwoWindows(const uint8_t* a, const uint8_t* b) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+}
+
+// Eight output pixels of every channel at a time: each half of a vector
+// takes the 16 source bytes of its quad in a channel. Answers the output
+// pixels made of each channel.
+template <size_t kChannels>
+__attribute__((target("avx2,fma"))) size_t AcrossQuadsAvx2(const uint8_t* row, const ScaleTaps& taps, int32_t* out) {
+    const size_t quads = taps.Quads(kChannels) & ~size_t{1};
+    const auto outWidth = static_cast<size_t>(taps.OutSize());
     const int* base = taps.QuadBase();
-    const uint8_t* shuffle = taps.QuadShuffle();
+    const uint8_t* shuffle = taps.QuadShuffle(kChannels);
     const int16_t *high = taps.QuadHigh(), *low = taps.QuadLow();
-    size_t q = 0;
-    for (; q + 2 <= quads; q += 2) {
-        const __m256i bytes = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + base[q]))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + base[q + 1])), 1);
-        const __m256i pairs =
-            _mm256_shuffle_epi8(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle + 16 * q)));
-        const __m256i h = _mm256_madd_epi16(pairs, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + 8 * q)));
-        const __m256i l = _mm256_madd_epi16(pairs, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + 8 * q)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * q), _mm256_add_epi32(_mm256_slli_epi32(h, 8), l));
-    }
-    for (; q < quads; ++q) {
-        const __m128i pairs = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + base[q])),
-                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle + 16 * q)));
-        const __m128i h = _mm_madd_epi16(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(high + 8 * q)));
-        const __m128i l = _mm_madd_epi16(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(low + 8 * q)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * q), _mm_add_epi32(_mm_slli_epi32(h, 8), l));
+    for (size_t q = 0; q < quads; q += 2) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle + 16 * q));
+        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + 8 * q));
+        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + 8 * q));
+        const uint8_t* a = row + static_cast<size_t>(base[q]) * kChannels;
+        const uint8_t* b = row + static_cast<size_t>(base[q + 1]) * kChannels;
+        for (size_t c = 0; c < kChannels; ++c)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c * outWidth + 4 * q),
+                                AcrossEight(TwoWindows(a + c, b + c), s, h, l));
     }
     return 4 * quads;
 }
-
-#define VXHOST_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
 
 // Four values down from two rows: r0 a + r1 b + 1/2, the weights scaled by 2^-32, truncated.
 VXHOST_AVX2 __m128i DownFour(const int32_t* r0, const int32_t* r1, __m256d a, __m256d b, __m256d half) {
@@ -233,19 +245,25 @@ __attribute__((target("avx2,fma"))) size_t DownTwiceAvx2(const int32_t* r0, cons
 
 }  // namespace
 
-void ResampleAcross(const uint8_t* plane, const ScaleTaps& taps, int32_t* out) {
+void ResampleAcross(const uint8_t* row, int channels, const ScaleTaps& taps, int32_t* out) {
+    const auto c = static_cast<size_t>(channels);
+    const auto outWidth = static_cast<size_t>(taps.OutSize());
     if (taps.MostTaps() <= 2) {  // padding to two taps with a zero weight leaves every sum as it is
         size_t done = 0;
 #if defined(VXHOST_AVX2_KERNELS)
-        if (taps.Quads() > 0 && ActiveVectorLevel() >= VectorLevel::kAvx2) done = AcrossQuadsAvx2(plane, taps, out);
+        if (ActiveVectorLevel() >= VectorLevel::kAvx2)
+            done = c == 3 ? AcrossQuadsAvx2<3>(row, taps, out) : c == 1 ? AcrossQuadsAvx2<1>(row, taps, out) : 0;
 #endif
-        return AcrossTwo(plane, taps, done, out);
+        for (size_t ch = 0; ch < c; ++ch) AcrossTwo(row, c, ch, taps, done, out + ch * outWidth);
+        return;
     }
-    for (int x = 0; x < taps.OutSize(); ++x) {
-        int32_t h = 0;
-        for (const ScaleTaps::Tap& vx : taps.Of(x)) h += vx.weight * plane[vx.index];
-        out[x] = h;
-    }
+    for (size_t ch = 0; ch < c; ++ch)
+        for (size_t x = 0; x < outWidth; ++x) {
+            int32_t h = 0;
+            for (const ScaleTaps::Tap& vx : taps.Of(static_cast<int>(x)))
+                h += vx.weight * row[static_cast<size_t>(vx.index) * c + ch];
+            out[ch * outWidth + x] = h;
+        }
 }
 
 void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* rows, size_t n, uint8_t* dst) {
@@ -338,19 +356,6 @@ void ScaledRows::Bind(const ScaleTaps& x, const ScaleTaps& y, int channels) {
     cache_.resize(std::min(static_cast<size_t>(y.Span()), kMostTaps) + 1);
     for (Cached& c : cache_) c.index = -1;
     next_ = 0;
-}
-
-void ScaledRows::AcrossInto(const uint8_t* row, int32_t* out) {
-    const auto srcWidth = static_cast<size_t>(x_->SourceSize());
-    const size_t stride = srcWidth + 16;  // the padding the vector loads may read
-    planes_.resize(stride * static_cast<size_t>(channels_));
-    if (channels_ == 3)
-        SplitRgb(row, srcWidth, planes_.data(), planes_.data() + stride, planes_.data() + 2 * stride);
-    else
-        std::copy(row, row + srcWidth, planes_.data());
-    const auto outWidth = static_cast<size_t>(x_->OutSize());
-    for (size_t c = 0; c < static_cast<size_t>(channels_); ++c)
-        ResampleAcross(planes_.data() + c * stride, *x_, out + c * outWidth);
 }
 
 RowScaler::RowScaler(const Image& source, int outWidth, int outHeight)

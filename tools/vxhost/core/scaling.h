@@ -62,17 +62,19 @@ public:
     const int32_t* PaddedWeight(int out) const { return paddedWeight_.data() + static_cast<size_t>(out) * static_cast<size_t>(most_); }
     // Whether no weight is negative (rounding can make a last, small one so).
     bool NonNegative() const { return nonNegative_; }
-    // Output pixels in quads whose taps, two at most, lie within the 16 source
-    // pixels from the quad's first: per quad, that first index; a byte shuffle
-    // of those 16 pixels that gives each output pixel its two source values as
-    // 16-bit lanes; and the two weights split into their high and low bytes
-    // (w = 256 high + low), so that 16-bit multiplies sum them exactly.
-    // None when the taps of some quad spread wider.
-    size_t Quads() const { return quadBase_.size(); }
+    // Output pixels in quads whose taps, two at most, lie within 16 bytes of
+    // the quad's first source pixel in a row of 1- or 3-byte pixels: per quad,
+    // that first index; a byte shuffle of those 16 bytes that gives each
+    // output pixel its two source values as 16-bit lanes; and the two weights
+    // split into their high and low bytes (w = 256 high + low), so that 16-bit
+    // multiplies sum them exactly. Quads(channels) counts the quads from the
+    // left whose 16 bytes lie inside the row: 0 when some quad's taps spread
+    // wider.
+    size_t Quads(int channels) const { return channels == 3 ? quadsInside3_ : quadsInside1_; }
     const int* QuadBase() const { return quadBase_.data(); }
-    const uint8_t* QuadShuffle() const { return quadShuffle_.data(); }   // 16 a quad
-    const int16_t* QuadHigh() const { return quadHigh_.data(); }         // 8 a quad
-    const int16_t* QuadLow() const { return quadLow_.data(); }           // 8 a quad
+    const uint8_t* QuadShuffle(int channels) const { return (channels == 3 ? quadShuffle3_ : quadShuffle1_).data(); }  // 16 a quad
+    const int16_t* QuadHigh() const { return quadHigh_.data(); }  // 8 a quad
+    const int16_t* QuadLow() const { return quadLow_.data(); }    // 8 a quad
 
 private:
     struct Range {
@@ -88,13 +90,15 @@ private:
     std::vector<int32_t> paddedWeight_;
     bool nonNegative_ = true;
     std::vector<int> quadBase_;
-    std::vector<uint8_t> quadShuffle_;
+    std::vector<uint8_t> quadShuffle1_, quadShuffle3_;
     std::vector<int16_t> quadHigh_, quadLow_;
+    size_t quadsInside1_ = 0, quadsInside3_ = 0;
+    void MakeQuads();
 };
 
-// Resamples one plane of srcWidth bytes across: `out` gets outWidth values
-// scaled by 65536. The plane is readable for 16 bytes past its end.
-void ResampleAcross(const uint8_t* plane, const ScaleTaps& taps, int32_t* out);
+// Resamples one row of `channels`-byte pixels across: `out` gets, channel
+// after channel, outWidth values scaled by 65536.
+void ResampleAcross(const uint8_t* row, int channels, const ScaleTaps& taps, int32_t* out);
 // One output row from the resampled source rows its vertical taps name:
 // `count` values of each, whatever their layout.
 void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* rows, size_t count,
@@ -158,11 +162,9 @@ private:
         next_ = (next_ + 1) % cache_.size();
         slot.index = index;
         slot.values.resize(width_);
-        AcrossInto(sourceRow(index), slot.values.data());
+        ResampleAcross(sourceRow(index), channels_, *x_, slot.values.data());
         return slot.values.data();
     }
-    // Source row `row` resampled across into `out`, channel after channel.
-    void AcrossInto(const uint8_t* row, int32_t* out);
     struct Cached {
         int index = -1;
         std::vector<int32_t> values;  // outWidth values of each channel in turn, scaled by 65536
@@ -175,7 +177,6 @@ private:
     // taps, so no row is evicted while it is still needed.
     std::vector<Cached> cache_;
     size_t next_ = 0;
-    std::vector<uint8_t> planes_;  // a source row's planes, each padded for the vector loads
     std::vector<uint8_t> joined_;
 };
 
