@@ -139,9 +139,11 @@ namespace {
 // matrix cells. A level is the count of thresholds reached; the levels are
 // packed with byte-pair and word-pair multiply-adds, the first pixel in the
 // high bits. Answers the bytes made.
+// kTop levels above 0 (0: `top`, read at run time), kDepth bits a pixel.
+template <int kDepth, size_t kTop>
 __attribute__((target("avx2,fma"))) size_t RowAvx2(const uint8_t* thresholds, const uint8_t* reached, size_t top,
-                                                     size_t cells, int depth, const uint8_t* cov, size_t width,
-                                                     uint8_t* out) {
+                                                     size_t cells, const uint8_t* cov, size_t width, uint8_t* out) {
+    if (kTop != 0) top = kTop;
     __m256i t[15], r[15];
     for (size_t k = 0; k < top; ++k) {
         t[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(thresholds + k * 256 + cells)));
@@ -165,11 +167,11 @@ __attribute__((target("avx2,fma"))) size_t RowAvx2(const uint8_t* thresholds, co
         __m256i level = _mm256_setzero_si256();
         for (size_t k = 0; k < top; ++k)  // v >= t: max(v, t) == v
             level = _mm256_add_epi8(level, _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(v, t[k]), v), r[k]));
-        if (depth == 1) {
+        if constexpr (kDepth == 1) {
             const auto mask = static_cast<uint32_t>(
                 _mm256_movemask_epi8(_mm256_slli_epi16(_mm256_shuffle_epi8(level, reverse), 7)));
             std::memcpy(out + 4 * g, &mask, 4);
-        } else if (depth == 2) {
+        } else if constexpr (kDepth == 2) {
             const __m256i bytes = _mm256_shuffle_epi8(_mm256_madd_epi16(_mm256_maddubs_epi16(level, quad), ones), dwordBytes);
             const auto lo = static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes));
             const auto hi = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
@@ -181,7 +183,20 @@ __attribute__((target("avx2,fma"))) size_t RowAvx2(const uint8_t* thresholds, co
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16 * g + 8), _mm256_extracti128_si256(bytes, 1));
         }
     }
-    return groups * 4 * static_cast<size_t>(depth);
+    return groups * 4 * static_cast<size_t>(kDepth);
+}
+
+// The kernel for a plane's depth and levels: the usual level counts unrolled.
+size_t RowAvx2For(int depth, size_t top, const uint8_t* thresholds, const uint8_t* reached, size_t cells,
+                  const uint8_t* cov, size_t width, uint8_t* out) {
+    if (depth == 1)
+        return top == 1 ? RowAvx2<1, 1>(thresholds, reached, top, cells, cov, width, out)
+                        : RowAvx2<1, 0>(thresholds, reached, top, cells, cov, width, out);
+    if (depth == 2)
+        return top == 3   ? RowAvx2<2, 3>(thresholds, reached, top, cells, cov, width, out)
+               : top == 2 ? RowAvx2<2, 2>(thresholds, reached, top, cells, cov, width, out)
+                          : RowAvx2<2, 0>(thresholds, reached, top, cells, cov, width, out);
+    return RowAvx2<4, 0>(thresholds, reached, top, cells, cov, width, out);
 }
 }  // namespace
 #endif
@@ -193,8 +208,8 @@ size_t PlaneHalftoner::RowVector(int y, const uint8_t* cov, size_t width, uint8_
 #if defined(VXHOST_AVX2_KERNELS)
     size_t made = 0;  // bytes, for pixels [0, 32 * made / (4 depth))
     if (ActiveVectorLevel() >= VectorLevel::kAvx2) {
-        made = RowAvx2(thresholds_.data(), reached_.data(), static_cast<size_t>(top_), cells, format_.depth, cov, width,
-                       out);
+        made = RowAvx2For(format_.depth, static_cast<size_t>(top_), thresholds_.data(), reached_.data(), cells, cov,
+                          width, out);
         const size_t pixels = made * static_cast<size_t>(8 / format_.depth);
         cov += pixels;
         width -= pixels;
