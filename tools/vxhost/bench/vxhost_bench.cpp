@@ -42,6 +42,7 @@
 #include "print_settings.h"
 #include "scaling.h"
 #include "test_chart.h"
+#include "vector_level.h"
 
 extern char** environ;
 
@@ -267,10 +268,17 @@ BENCHMARK(BM_WholePrint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseReal
 
 // The band stages alone, on one thread: every band of the photo's page made
 // in order from the decoded picture (scaling, separation, tone mapping,
-// halftoning, the ink extents), nothing handed to outmod.
+// halftoning, the ink extents), nothing handed to outmod; the argument is
+// the highest vector level the kernels may use (0 SSE2, 1 AVX2).
 void BM_Bands(benchmark::State& state) {
     Photo& f = Shared();
     if (!f.ok) return state.SkipWithError("the page cannot be set up");
+    const auto level = static_cast<VectorLevel>(state.range(0));
+    if (level > MachineVectorLevel()) return state.SkipWithError("the processor lacks that vector level");
+    struct Limit {
+        VectorLevel before;
+        ~Limit() { LimitVectorLevel(before); }
+    } limit{LimitVectorLevel(level)};
     std::array<PlaneHalftoner, kPlaneCount> halftoners{
         PlaneHalftoner(f.job.planes[0], f.curves[0]), PlaneHalftoner(f.job.planes[1], f.curves[1]),
         PlaneHalftoner(f.job.planes[2], f.curves[2]), PlaneHalftoner(f.job.planes[3], f.curves[3])};
@@ -298,7 +306,7 @@ void BM_Bands(benchmark::State& state) {
     state.counters["baseline_s"] = f.baselineSeconds;
     state.counters["Ratio"] = f.baselineSeconds > 0 ? whole / n / f.baselineSeconds : 0;
 }
-BENCHMARK(BM_Bands)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bands)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The measured programs are started by a launcher process forked when the
 // benchmark starts, while it is small: a program's peak memory as wait4

@@ -143,6 +143,24 @@ void AcrossTwo(const uint8_t* __restrict row, size_t channels, size_t c, const S
                  weight[2 * x + 1] * row[static_cast<size_t>(index[2 * x + 1]) * channels + c];
 }
 
+// The same for the three channels of RGB pixels at once, each index read once.
+void AcrossTwoRgb(const uint8_t* __restrict row, const ScaleTaps& taps, size_t from, int32_t* __restrict out) {
+    const auto n = static_cast<size_t>(taps.OutSize());
+    const int* __restrict index = taps.PaddedIndex(0);
+    const int32_t* __restrict weight = taps.PaddedWeight(0);
+    int32_t* __restrict r = out;
+    int32_t* __restrict g = out + n;
+    int32_t* __restrict b = out + 2 * n;
+    for (size_t x = from; x < n; ++x) {
+        const uint8_t* p = row + static_cast<size_t>(index[2 * x]) * 3;
+        const uint8_t* q = row + static_cast<size_t>(index[2 * x + 1]) * 3;
+        const int32_t wp = weight[2 * x], wq = weight[2 * x + 1];
+        r[x] = wp * p[0] + wq * q[0];
+        g[x] = wp * p[1] + wq * q[1];
+        b[x] = wp * p[2] + wq * q[2];
+    }
+}
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VXHOST_AVX2_KERNELS 1
 #define VXHOST_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
@@ -241,6 +259,7 @@ __attribute__((target("avx2,fma"))) size_t DownTwiceAvx2(const int32_t* r0, cons
     }
     return i;
 }
+
 #endif
 
 }  // namespace
@@ -254,6 +273,7 @@ void ResampleAcross(const uint8_t* row, int channels, const ScaleTaps& taps, int
         if (ActiveVectorLevel() >= VectorLevel::kAvx2)
             done = c == 3 ? AcrossQuadsAvx2<3>(row, taps, out) : c == 1 ? AcrossQuadsAvx2<1>(row, taps, out) : 0;
 #endif
+        if (c == 3) return AcrossTwoRgb(row, taps, done, out);
         for (size_t ch = 0; ch < c; ++ch) AcrossTwo(row, c, ch, taps, done, out + ch * outWidth);
         return;
     }
@@ -338,9 +358,9 @@ void ResampleDownTwice(std::span<const ScaleTaps::Tap> first, std::span<const Sc
                        const int32_t* const* rows, size_t n, uint8_t* out0, uint8_t* out1) {
     size_t done = 0;
 #if defined(VXHOST_AVX2_KERNELS)
+    const std::array<int32_t, 4> w{first[0].weight, first[1].weight, second[0].weight, second[1].weight};
     if (ActiveVectorLevel() >= VectorLevel::kAvx2)
-        done = DownTwiceAvx2(rows[0], rows[1], {first[0].weight, first[1].weight, second[0].weight, second[1].weight},
-                             n, out0, out1);
+        done = DownTwiceAvx2(rows[0], rows[1], w, n, out0, out1);
 #endif
     if (done == n) return;
     const std::array<const int32_t*, 2> rest{rows[0] + done, rows[1] + done};
