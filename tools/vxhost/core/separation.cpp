@@ -3,9 +3,13 @@
 #include <algorithm>
 
 #include "rgb_planes.h"
+#include "vector_level.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace vxhost {
@@ -34,6 +38,28 @@ void SeparateColour(const uint8_t* px, size_t from, size_t width, uint8_t* k, ui
         y[x] = static_cast<uint8_t>(lightest - b);
     }
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VXHOST_AVX2_KERNELS 1
+// Full grey replacement from planes, 32 pixels at a time; answers the pixels done.
+__attribute__((target("avx2,fma"))) size_t SeparatePlanesAvx2(const uint8_t* r, const uint8_t* g, const uint8_t* b,
+                                                                size_t width, uint8_t* k, uint8_t* y, uint8_t* m,
+                                                                uint8_t* c) {
+    const __m256i full = _mm256_set1_epi8(-1);
+    size_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m256i vr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + x));
+        const __m256i vg = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + x));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+        const __m256i lightest = _mm256_max_epu8(vr, _mm256_max_epu8(vg, vb));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(k + x), _mm256_sub_epi8(full, lightest));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c + x), _mm256_sub_epi8(lightest, vr));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + x), _mm256_sub_epi8(lightest, vg));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x), _mm256_sub_epi8(lightest, vb));
+    }
+    return x;
+}
+#endif
 
 }  // namespace
 
@@ -94,6 +120,9 @@ void SeparatePlanes(const uint8_t* pixels, int channels, bool monochrome,
         const uint8_t *r = pixels, *g = pixels + width, *b = pixels + 2 * width;
         size_t x = 0;
         if (!monochrome) {
+#if defined(VXHOST_AVX2_KERNELS)
+            if (ActiveVectorLevel() >= VectorLevel::kAvx2) x = SeparatePlanesAvx2(r, g, b, width, k, y, m, c);
+#endif
 #if defined(__SSE2__)
             const __m128i full = _mm_set1_epi8(-1);
             for (; x + 16 <= width; x += 16) {
