@@ -343,14 +343,15 @@ TEST_F(ServerTest, CancelMidJobEndsTheStreamCleanly) {
 
 // A Print-Job test file whose job holds `overrides` (ipptool's collection
 // syntax, without the attribute's name).
-std::string OverridesTestFile(const std::string& dir, const std::string& overrides) {
+std::string OverridesTestFile(const std::string& dir, const std::string& overrides,
+                              const std::string& jobAttributes = "") {
     const std::string path = dir + "/print-overrides.test";
     std::ofstream(path) << "{\n\tNAME \"Print-Job with page overrides\"\n\tOPERATION Print-Job\n"
                         << "\tGROUP operation-attributes-tag\n\tATTR charset attributes-charset utf-8\n"
                         << "\tATTR language attributes-natural-language en\n\tATTR uri printer-uri $uri\n"
                         << "\tATTR name requesting-user-name $user\n\tATTR name job-name $job_name\n"
                         << "\tATTR mimeMediaType document-format $filetype\n\tGROUP job-attributes-tag\n"
-                        << "\tATTR collection overrides " << overrides << "\n\tFILE $filename\n"
+                        << jobAttributes << "\tATTR collection overrides " << overrides << "\n\tFILE $filename\n"
                         << "\tSTATUS successful-ok\n\tEXPECT job-id\n}\n";
     return path;
 }
@@ -424,6 +425,38 @@ TEST_F(ServerTest, PageOverridesChangeOnlyTheirPages) {
     }
     EXPECT_NE(second.planes[3].data, first.planes[3].data);
     EXPECT_TRUE(PlaneHasInk(third.planes[0]));
+}
+
+// A job in monochrome whose pages an override asks in colour prints those
+// pages with the colour inks and the others in black alone: a streamed
+// raster's second page, and a PNG's one page (PAPPL would hand it over grey).
+TEST_F(ServerTest, AMonochromeJobPrintsThePagesOverriddenToColourInColour) {
+    const vxhost::Image page = vxhost::DrawTestChart(kA5Width, kA5Height);
+    std::string error;
+    ASSERT_TRUE(WritePwgRaster(dir.Path() + "/two.pwg", page, kDpi, 2, error)) << error;
+    ASSERT_TRUE(WritePngWithDpi(dir.Path() + "/chart.png", vxhost::DrawTestChart(1200, 1600), kDpi, error)) << error;
+    const std::string mono = "\tATTR keyword print-color-mode monochrome\n";
+    auto print = [&](const std::string& overrides, const std::string& document, const std::string& name) {
+        const RunResult r = IppTool(server.PrinterUri(kPrinter), OverridesTestFile(dir.Path(), overrides, mono),
+                                    document, {"job_name=" + name});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(WaitForJobEnd(server.Port(), kPrinter, JobIdOf(r.output), 300000), IPP_JSTATE_COMPLETED)
+            << server.Log();
+        return vxhost::DecodeHostStream(ReadBytes(devices + "/" + name + ".prn"));
+    };
+    const vxhost::DecodedStream raster =
+        print("{ MEMBER rangeOfInteger pages 2-2 MEMBER keyword print-color-mode color }", dir.Path() + "/two.pwg", "raster");
+    ASSERT_TRUE(raster.ok()) << raster.ErrorText();
+    ASSERT_EQ(raster.result.pages.size(), 2u);
+    EXPECT_TRUE(PlaneHasInk(raster.Raster(0).planes[0]));
+    EXPECT_FALSE(PlaneHasInk(raster.Raster(0).planes[3]));
+    EXPECT_TRUE(PlaneHasInk(raster.Raster(1).planes[3]));
+
+    const vxhost::DecodedStream picture =
+        print("{ MEMBER rangeOfInteger pages 1-1 MEMBER keyword print-color-mode auto }", dir.Path() + "/chart.png", "picture");
+    ASSERT_TRUE(picture.ok()) << picture.ErrorText();
+    ASSERT_EQ(picture.result.pages.size(), 1u);
+    EXPECT_TRUE(PlaneHasInk(picture.Raster(0).planes[3]));
 }
 
 // An override of what a page cannot change (the media, part of the job's
