@@ -9,9 +9,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace vxhost {
 
@@ -132,8 +129,7 @@ constexpr std::array<uint8_t, 256> MakeBitReversal() {
 constexpr std::array<uint8_t, 256> kBitReversal = MakeBitReversal();
 }  // namespace
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VXHOST_AVX2_KERNELS 1
+#if defined(VXHOST_AVX2_KERNELS)
 namespace {
 // Thirty-two pixels at a time: each half of a vector holds the row's sixteen
 // matrix cells. A level is the count of thresholds reached; the levels are
@@ -141,38 +137,41 @@ namespace {
 // high bits. Answers the bytes made.
 // kTop levels above 0 (0: `top`, read at run time), kDepth bits a pixel.
 template <int kDepth, size_t kTop>
-__attribute__((target("avx2,fma"))) size_t RowAvx2(const uint8_t* thresholds, const uint8_t* reached, size_t top,
-                                                     size_t cells, const uint8_t* cov, size_t width, uint8_t* out) {
+VXHOST_AVX2_TARGET size_t RowAvx2(const uint8_t* thresholds, const uint8_t* reached, size_t top, size_t cells,
+                                  const uint8_t* cov, size_t width, uint8_t* out) {
     if (kTop != 0) top = kTop;
     __m256i t[15], r[15];
     for (size_t k = 0; k < top; ++k) {
-        t[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(thresholds + k * 256 + cells)));
-        r[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reached + k * 256 + cells)));
+        t[k] = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(thresholds + k * 256 + cells)));
+        r[k] =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reached + k * 256 + cells)));
     }
     const size_t groups = width / 32;
     // Pixel order reversed within each byte's eight, for the 1-bit mask.
     const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1,
                                              0, 15, 14, 13, 12, 11, 10, 9, 8);
-    const __m256i quad = _mm256_setr_epi8(64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1, 64,
-                                          16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1);
+    const __m256i quad = _mm256_setr_epi8(64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1, 64, 16,
+                                          4, 1, 64, 16, 4, 1, 64, 16, 4, 1);
     const __m256i pair = _mm256_set1_epi16(0x0110);  // bytes 16, 1
     const __m256i ones = _mm256_set1_epi16(1);
     // The low byte of each 32-bit lane (2 bits), of each 16-bit lane (4 bits), to a lane's front.
     const __m256i dwordBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
                                                 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i wordBytes = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1, 0, 2, 4, 6,
-                                               8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i wordBytes = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1, 0, 2, 4, 6, 8,
+                                               10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
     for (size_t g = 0; g < groups; ++g) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cov + 32 * g));
         __m256i level = _mm256_setzero_si256();
         for (size_t k = 0; k < top; ++k)  // v >= t: max(v, t) == v
             level = _mm256_add_epi8(level, _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(v, t[k]), v), r[k]));
         if constexpr (kDepth == 1) {
-            const auto mask = static_cast<uint32_t>(
-                _mm256_movemask_epi8(_mm256_slli_epi16(_mm256_shuffle_epi8(level, reverse), 7)));
+            const auto mask =
+                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(_mm256_shuffle_epi8(level, reverse), 7)));
             std::memcpy(out + 4 * g, &mask, 4);
         } else if constexpr (kDepth == 2) {
-            const __m256i bytes = _mm256_shuffle_epi8(_mm256_madd_epi16(_mm256_maddubs_epi16(level, quad), ones), dwordBytes);
+            const __m256i bytes =
+                _mm256_shuffle_epi8(_mm256_madd_epi16(_mm256_maddubs_epi16(level, quad), ones), dwordBytes);
             const auto lo = static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes));
             const auto hi = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
             std::memcpy(out + 8 * g, &lo, 4);

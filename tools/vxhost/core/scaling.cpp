@@ -10,9 +10,6 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace vxhost {
 
@@ -161,18 +158,17 @@ void AcrossTwoRgb(const uint8_t* __restrict row, const ScaleTaps& taps, size_t f
     }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VXHOST_AVX2_KERNELS 1
-#define VXHOST_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
+#if defined(VXHOST_AVX2_KERNELS)
+#define VXHOST_AVX2_INLINE VXHOST_AVX2_TARGET __attribute__((always_inline)) inline
 
 // w0 p0 + w1 p1 = 256 (h0 p0 + h1 p1) + (l0 p0 + l1 p1) for the pixels of
 // `bytes` once shuffled into pairs of 16-bit lanes.
-VXHOST_AVX2 __m256i AcrossEight(__m256i bytes, __m256i shuffle, __m256i high, __m256i low) {
+VXHOST_AVX2_INLINE __m256i AcrossEight(__m256i bytes, __m256i shuffle, __m256i high, __m256i low) {
     const __m256i pairs = _mm256_shuffle_epi8(bytes, shuffle);
     return _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(pairs, high), 8), _mm256_madd_epi16(pairs, low));
 }
 
-VXHOST_AVX2 __m256i TwoWindows(const uint8_t* a, const uint8_t* b) {
+VXHOST_AVX2_INLINE __m256i TwoWindows(const uint8_t* a, const uint8_t* b) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
 }
@@ -181,7 +177,7 @@ VXHOST_AVX2 __m256i TwoWindows(const uint8_t* a, const uint8_t* b) {
 // takes the 16 source bytes of its quad in a channel. Answers the output
 // pixels made of each channel.
 template <size_t kChannels>
-__attribute__((target("avx2,fma"))) size_t AcrossQuadsAvx2(const uint8_t* row, const ScaleTaps& taps, int32_t* out) {
+VXHOST_AVX2_TARGET size_t AcrossQuadsAvx2(const uint8_t* row, const ScaleTaps& taps, int32_t* out) {
     const size_t quads = taps.Quads(kChannels) & ~size_t{1};
     const auto outWidth = static_cast<size_t>(taps.OutSize());
     const int* base = taps.QuadBase();
@@ -201,15 +197,15 @@ __attribute__((target("avx2,fma"))) size_t AcrossQuadsAvx2(const uint8_t* row, c
 }
 
 // Four values down from two rows: r0 a + r1 b + 1/2, the weights scaled by 2^-32, truncated.
-VXHOST_AVX2 __m128i DownFour(const int32_t* r0, const int32_t* r1, __m256d a, __m256d b, __m256d half) {
+VXHOST_AVX2_INLINE __m128i DownFour(const int32_t* r0, const int32_t* r1, __m256d a, __m256d b, __m256d half) {
     const __m256d v0 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0)));
     const __m256d v1 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1)));
     return _mm256_cvttpd_epi32(_mm256_fmadd_pd(v0, a, _mm256_fmadd_pd(v1, b, half)));
 }
 
 // The same for two pairs of weights, the rows read once.
-VXHOST_AVX2 void DownFourTwice(const int32_t* r0, const int32_t* r1, __m256d a0, __m256d b0, __m256d a1, __m256d b1,
-                               __m256d half, __m128i& q, __m128i& p) {
+VXHOST_AVX2_INLINE void DownFourTwice(const int32_t* r0, const int32_t* r1, __m256d a0, __m256d b0, __m256d a1,
+                                      __m256d b1, __m256d half, __m128i& q, __m128i& p) {
     const __m256d v0 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0)));
     const __m256d v1 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1)));
     q = _mm256_cvttpd_epi32(_mm256_fmadd_pd(v0, a0, _mm256_fmadd_pd(v1, b0, half)));
@@ -221,25 +217,25 @@ VXHOST_AVX2 void DownFourTwice(const int32_t* r0, const int32_t* r1, __m256d a0,
 // 2^17, so w0 r0 + w1 r1 + 2^31 needs 43 bits. Scaled by 2^-32 (exact too),
 // truncation is the floor of the shift wherever the result is not clamped
 // to 0. Answers the values made.
-__attribute__((target("avx2,fma"))) size_t DownTwoAvx2(const int32_t* r0, const int32_t* r1, int32_t w0,
-                                                         int32_t w1, size_t n, uint8_t* dst) {
+VXHOST_AVX2_TARGET size_t DownTwoAvx2(const int32_t* r0, const int32_t* r1, int32_t w0, int32_t w1, size_t n,
+                                      uint8_t* dst) {
     const __m256d a = _mm256_set1_pd(std::ldexp(static_cast<double>(w0), -32));
     const __m256d b = _mm256_set1_pd(std::ldexp(static_cast<double>(w1), -32));
     const __m256d half = _mm256_set1_pd(0.5);
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        const __m128i words0 = _mm_packs_epi32(DownFour(r0 + i, r1 + i, a, b, half), DownFour(r0 + i + 4, r1 + i + 4, a, b, half));
-        const __m128i words1 =
-            _mm_packs_epi32(DownFour(r0 + i + 8, r1 + i + 8, a, b, half), DownFour(r0 + i + 12, r1 + i + 12, a, b, half));
+        const __m128i words0 =
+            _mm_packs_epi32(DownFour(r0 + i, r1 + i, a, b, half), DownFour(r0 + i + 4, r1 + i + 4, a, b, half));
+        const __m128i words1 = _mm_packs_epi32(DownFour(r0 + i + 8, r1 + i + 8, a, b, half),
+                                               DownFour(r0 + i + 12, r1 + i + 12, a, b, half));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(words0, words1));
     }
     return i;
 }
 
 // The same for two output rows from the same two source rows.
-__attribute__((target("avx2,fma"))) size_t DownTwiceAvx2(const int32_t* r0, const int32_t* r1,
-                                                           std::array<int32_t, 4> w, size_t n, uint8_t* dst0,
-                                                           uint8_t* dst1) {
+VXHOST_AVX2_TARGET size_t DownTwiceAvx2(const int32_t* r0, const int32_t* r1, std::array<int32_t, 4> w, size_t n,
+                                        uint8_t* dst0, uint8_t* dst1) {
     const __m256d k0 = _mm256_set1_pd(std::ldexp(static_cast<double>(w[0]), -32));
     const __m256d k1 = _mm256_set1_pd(std::ldexp(static_cast<double>(w[1]), -32));
     const __m256d k2 = _mm256_set1_pd(std::ldexp(static_cast<double>(w[2]), -32));

@@ -8,9 +8,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace vxhost {
 
@@ -39,12 +36,10 @@ void SeparateColour(const uint8_t* px, size_t from, size_t width, uint8_t* k, ui
     }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VXHOST_AVX2_KERNELS 1
+#if defined(VXHOST_AVX2_KERNELS)
 // Full grey replacement from planes, 32 pixels at a time; answers the pixels done.
-__attribute__((target("avx2,fma"))) size_t SeparatePlanesAvx2(const uint8_t* r, const uint8_t* g, const uint8_t* b,
-                                                                size_t width, uint8_t* k, uint8_t* y, uint8_t* m,
-                                                                uint8_t* c) {
+VXHOST_AVX2_TARGET size_t SeparatePlanesAvx2(const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t width,
+                                             uint8_t* k, uint8_t* y, uint8_t* m, uint8_t* c) {
     const __m256i full = _mm256_set1_epi8(-1);
     size_t x = 0;
     for (; x + 32 <= width; x += 32) {

@@ -8,7 +8,7 @@ namespace vxhost {
 namespace {
 
 VectorLevel Detect() {
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#if defined(VXHOST_AVX2_KERNELS)
     // The compiler's checks include the operating system's saving of the wide registers.
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return VectorLevel::kAvx2;

@@ -5,6 +5,15 @@
 // run each kernel against the others.
 #pragma once
 
+// The AVX2 kernels are built on x86-64 with GCC or Clang, in every build:
+// each is compiled for the level's instructions alone (VXHOST_AVX2_TARGET)
+// and runs only where ActiveVectorLevel() answers kAvx2.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VXHOST_AVX2_KERNELS 1
+#define VXHOST_AVX2_TARGET __attribute__((target("avx2,fma")))
+#include <immintrin.h>
+#endif
+
 namespace vxhost {
 
 enum class VectorLevel : int {
