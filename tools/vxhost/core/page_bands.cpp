@@ -1,7 +1,12 @@
 #include "page_bands.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vxhost {
 
@@ -11,17 +16,44 @@ namespace {
 // band never reads many more source rows than this.
 constexpr int kBandLines = 64;
 
+// The first non-zero byte of [from, to), or `to`; sixteen bytes at a time.
+const uint8_t* FirstNonZero(const uint8_t* from, const uint8_t* to) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; to - from >= 16; from += 16) {
+        const auto zeros = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), zero)));
+        if (zeros != 0xFFFFu) return from + std::countr_one(zeros);
+    }
+#endif
+    return std::find_if(from, to, [](uint8_t b) { return b != 0; });
+}
+
+// The last non-zero byte of [from, to), which holds one.
+const uint8_t* LastNonZero(const uint8_t* from, const uint8_t* to) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; to - from >= 16; to -= 16) {
+        const auto zeros = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(to - 16)), zero)));
+        if (zeros != 0xFFFFu) return to - 1 - std::countl_one(zeros << 16);
+    }
+#endif
+    const uint8_t* last = to - 1;
+    while (*last == 0) --last;
+    return last;
+}
+
 // Where a packed line's ink lies: first and last non-zero byte.
 PlaneInk InkOf(const uint8_t* packed, int bytes, int depth, int width) {
     PlaneInk ink;
     const uint8_t* end = packed + bytes;
-    const uint8_t* first = std::find_if(packed, end, [](uint8_t b) { return b != 0; });
+    const uint8_t* first = FirstNonZero(packed, end);
     if (first == end) {
         ink.left = static_cast<int16_t>(width);
         return ink;
     }
-    const uint8_t* last = end - 1;
-    while (*last == 0) --last;
+    const uint8_t* last = LastNonZero(first, end);
     const int perByte = 8 / depth;
     ink.any = true;
     ink.left = static_cast<int16_t>((first - packed) * perByte);
