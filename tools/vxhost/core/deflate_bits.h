@@ -11,6 +11,50 @@
 
 namespace vxhost::deflate {
 
+// The reader's moving part, which a decoding loop keeps in a local copy (so
+// that its writes of bytes cannot be taken to change it).
+struct BitState {
+    const uint8_t* next = nullptr;
+    uint64_t buffer = 0;
+    unsigned count = 0;    // valid bits in `buffer`
+    unsigned padding = 0;  // zero bytes supplied past the end
+
+    static constexpr unsigned kPaddingLimit = 16;
+
+    // Tops the buffer up to at least 56 bits. False once the stream's end was
+    // passed by more than the padding any valid stream needs.
+    bool Refill(const uint8_t* end) {
+        if (end - next >= 8) [[likely]] {
+            uint64_t word;
+            std::memcpy(&word, next, 8);
+            buffer |= word << count;
+            next += (63 - count) >> 3;
+            count |= 56;
+            return true;
+        }
+        while (count <= 56) {
+            uint64_t byte = 0;
+            if (next < end)
+                byte = *next++;
+            else
+                ++padding;
+            buffer |= byte << count;
+            count += 8;
+        }
+        return padding <= kPaddingLimit;
+    }
+    void Drop(unsigned n) {
+        buffer >>= n;
+        count -= n;
+    }
+    // `n` bits (at most 32) as a value; the caller has refilled.
+    uint32_t Take(unsigned n) {
+        const uint32_t v = static_cast<uint32_t>(buffer & ((uint64_t{1} << n) - 1));
+        Drop(n);
+        return v;
+    }
+};
+
 class BitReader {
 public:
     // Positioned at bit `startBit` of `data` (bit 0 is the first byte's least significant).
@@ -21,72 +65,38 @@ public:
     // Moves to `bit`; past the end the reader is exhausted.
     void Seek(uint64_t bit) {
         const uint64_t byte = bit / 8;
-        buffer_ = 0;
-        count_ = 0;
-        padding_ = 0;
-        const size_t size = static_cast<size_t>(end_ - begin_);
-        next_ = begin_ + (byte < size ? byte : size);
-        if (byte > size) padding_ = kPaddingLimit + 1;
-        Refill();
-        Drop(static_cast<unsigned>(bit % 8));
+        const size_t size = Size();
+        s_ = BitState{};
+        s_.next = begin_ + (byte < size ? byte : size);
+        if (byte > size) s_.padding = BitState::kPaddingLimit + 1;
+        s_.Refill(end_);
+        s_.Drop(static_cast<unsigned>(bit % 8));
     }
 
-    // Tops the buffer up to at least 56 bits. False once the stream's end was
-    // passed by more than the padding any valid stream needs.
-    bool Refill() {
-        if (end_ - next_ >= 8) [[likely]] {
-            uint64_t word;
-            std::memcpy(&word, next_, 8);
-            buffer_ |= word << count_;
-            next_ += (63 - count_) >> 3;
-            count_ |= 56;
-            return true;
-        }
-        while (count_ <= 56) {
-            uint64_t byte = 0;
-            if (next_ < end_)
-                byte = *next_++;
-            else
-                ++padding_;
-            buffer_ |= byte << count_;
-            count_ += 8;
-        }
-        return padding_ <= kPaddingLimit;
-    }
-
-    uint64_t Peek() const { return buffer_; }
-    unsigned Count() const { return count_; }
-    void Drop(unsigned n) {
-        buffer_ >>= n;
-        count_ -= n;
-    }
-    // `n` bits (at most 32) as a value; the caller has refilled.
-    uint32_t Take(unsigned n) {
-        const uint32_t v = static_cast<uint32_t>(buffer_ & ((uint64_t{1} << n) - 1));
-        Drop(n);
-        return v;
-    }
+    bool Refill() { return s_.Refill(end_); }
+    uint64_t Peek() const { return s_.buffer; }
+    unsigned Count() const { return s_.count; }
+    void Drop(unsigned n) { s_.Drop(n); }
+    uint32_t Take(unsigned n) { return s_.Take(n); }
+    BitState& State() { return s_; }
+    const uint8_t* End() const { return end_; }
 
     // The offset of the next unread bit from the start of the data.
     uint64_t Offset() const {
-        return static_cast<uint64_t>(next_ - begin_) * 8 + static_cast<uint64_t>(padding_) * 8 - count_;
+        return static_cast<uint64_t>(s_.next - begin_) * 8 + static_cast<uint64_t>(s_.padding) * 8 - s_.count;
     }
-    uint64_t TotalBits() const { return static_cast<uint64_t>(end_ - begin_) * 8; }
+    uint64_t TotalBits() const { return static_cast<uint64_t>(Size()) * 8; }
     // Whether bits past the end have been consumed.
     bool Overrun() const { return Offset() > TotalBits(); }
 
-    // For a stored block: the byte at the (byte-aligned) offset and how many follow.
+    // For a stored block: the data itself.
     const uint8_t* Begin() const { return begin_; }
     size_t Size() const { return static_cast<size_t>(end_ - begin_); }
 
 private:
-    static constexpr unsigned kPaddingLimit = 16;
     const uint8_t* begin_;
     const uint8_t* end_;
-    const uint8_t* next_ = nullptr;
-    uint64_t buffer_ = 0;
-    unsigned count_ = 0;
-    unsigned padding_ = 0;
+    BitState s_;
 };
 
 }  // namespace vxhost::deflate

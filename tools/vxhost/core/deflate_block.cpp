@@ -13,18 +13,20 @@ constexpr uint64_t Mask(unsigned bits) { return (uint64_t{1} << bits) - 1; }
 constexpr unsigned kSymbolBits = 48;
 
 template <class Sink>
-BlockStatus DecodeCodes(BitReader& bits, Sink& sink, const uint32_t* litLen, const uint32_t* distance) {
+BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, const uint32_t* distance) {
     using Symbol = typename Sink::Symbol;
     constexpr size_t kSlack = kCopySlack<Symbol>;
+    BitState bits = reader.State();
+    const uint8_t* const end = reader.End();
     Symbol* out = sink.base;
     size_t pos = sink.pos, limit = sink.limit;
     BlockStatus status = BlockStatus::kNext;
     for (;;) {
-        if (bits.Count() < kSymbolBits && !bits.Refill()) {
+        if (bits.count < kSymbolBits && !bits.Refill(end)) {
             status = BlockStatus::kTruncated;
             break;
         }
-        uint64_t buffer = bits.Peek();
+        uint64_t buffer = bits.buffer;
         uint32_t e = litLen[buffer & Mask(kLitLenTableBits)];
         if (EntryKindOf(e) == kSubtable) {
             bits.Drop(kLitLenTableBits);
@@ -51,7 +53,7 @@ BlockStatus DecodeCodes(BitReader& bits, Sink& sink, const uint32_t* litLen, con
             break;
         }
         const size_t length = EntryValue(e) + bits.Take(EntryExtra(e));
-        buffer = bits.Peek();
+        buffer = bits.buffer;
         uint32_t d = distance[buffer & Mask(kDistanceTableBits)];
         if (EntryKindOf(d) == kSubtable) {
             bits.Drop(kDistanceTableBits);
@@ -100,6 +102,7 @@ BlockStatus DecodeCodes(BitReader& bits, Sink& sink, const uint32_t* litLen, con
             for (size_t i = 0; i < length; ++i) dst[i] = src[i];
         }
     }
+    reader.State() = bits;
     sink.pos = pos;
     return status;
 }
@@ -119,7 +122,7 @@ BlockStatus DecodeStored(BitReader& bits, Sink& sink) {
     if (sink.limit - sink.pos < length && !sink.Grow(length)) return BlockStatus::kOutputFull;
     typename Sink::Symbol* out = sink.base + sink.pos;
     if constexpr (sizeof(typename Sink::Symbol) == 1) {
-        std::memcpy(out, data + from, length);
+        if (length > 0) std::memcpy(out, data + from, length);
     } else {
         for (size_t i = 0; i < length; ++i) out[i] = data[from + i];
     }
@@ -203,5 +206,6 @@ BlockStatus DecodeBlock(BitReader& bits, Sink& sink, BlockTables& tables) {
 
 template BlockStatus DecodeBlock<ByteSink>(BitReader&, ByteSink&, BlockTables&);
 template BlockStatus DecodeBlock<MarkSink>(BitReader&, MarkSink&, BlockTables&);
+template BlockStatus DecodeBlock<PartByteSink>(BitReader&, PartByteSink&, BlockTables&);
 
 }  // namespace vxhost::deflate

@@ -44,5 +44,6 @@ BlockStatus DecodeBlock(BitReader& bits, Sink& sink, BlockTables& tables);
 
 extern template BlockStatus DecodeBlock<ByteSink>(BitReader&, ByteSink&, BlockTables&);
 extern template BlockStatus DecodeBlock<MarkSink>(BitReader&, MarkSink&, BlockTables&);
+extern template BlockStatus DecodeBlock<PartByteSink>(BitReader&, PartByteSink&, BlockTables&);
 
 }  // namespace vxhost::deflate

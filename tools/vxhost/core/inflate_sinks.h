@@ -1,16 +1,16 @@
 // Where the block decoder puts what it decodes. A ByteSink is the caller's
-// buffer itself, with everything already decoded before it as the window. A
-// MarkSink holds 16-bit symbols for a part of the stream decoded without its
-// window: 0-255 are bytes, 256 + p stands for byte p of the 32 KiB that came
-// before the part, and copies carry those marks along. It starts with the 32
-// KiB of marks, so every distance the format allows stays inside it.
+// buffer itself, with everything already decoded before it as the window.
+// A PartSink holds what a part of the stream decoded on its own gives, after
+// 32 KiB of window: as 16-bit symbols (MarkSink) while the window is unknown,
+// where 0-255 are bytes, 256 + p stands for byte p of the 32 KiB that came
+// before the part, and copies carry those marks along; as bytes (PartByteSink)
+// once the last 32 KiB decoded hold no marks, with those as the window. Every
+// distance the format allows stays inside the buffer either way.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 #include "deflate_format.h"
 
@@ -31,25 +31,30 @@ struct ByteSink {
 
 inline constexpr uint16_t kFirstMark = 256;
 
-class MarkSink {
+template <typename T>
+class PartSink {
 public:
-    using Symbol = uint16_t;
+    using Symbol = T;
     // Holds at most `maxSymbols` decoded symbols; every growth is first taken
     // from `budget` (symbols shared by all parts of one stream), so false
-    // starts cannot together claim more memory than the output's size.
-    MarkSink(size_t initialSymbols, size_t maxSymbols, std::atomic<int64_t>& budget);
-    MarkSink(const MarkSink&) = delete;
-    MarkSink& operator=(const MarkSink&) = delete;
-    ~MarkSink();
+    // starts cannot together claim more memory than a few times the output's
+    // size. The window is the 32 KiB of marks for 16-bit symbols and left to
+    // the caller to fill for bytes.
+    PartSink(size_t initialSymbols, size_t maxSymbols, std::atomic<int64_t>& budget);
+    PartSink(const PartSink&) = delete;
+    PartSink& operator=(const PartSink&) = delete;
+    ~PartSink();
 
     bool Ok() const { return base != nullptr; }
     // Room for at least `need` more symbols after `pos`; false when the budget or the cap refuse it.
     bool Grow(size_t need);
-    // The decoded symbols, after the marks.
-    const uint16_t* Symbols() const { return base + kWindowSize; }
+    // Gives back the room after what is decoded (to the budget too): no more comes.
+    void Shrink();
+    // The decoded symbols, after the window.
+    const T* Symbols() const { return base + kWindowSize; }
     size_t Decoded() const { return pos - kWindowSize; }
 
-    uint16_t* base = nullptr;
+    T* base = nullptr;
     size_t pos = 0;
     size_t limit = 0;
 
@@ -59,5 +64,11 @@ private:
     size_t taken_ = 0;
     std::atomic<int64_t>& budget_;
 };
+
+using MarkSink = PartSink<uint16_t>;
+using PartByteSink = PartSink<uint8_t>;
+
+extern template class PartSink<uint16_t>;
+extern template class PartSink<uint8_t>;
 
 }  // namespace vxhost::deflate

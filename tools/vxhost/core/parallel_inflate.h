@@ -14,10 +14,12 @@
 
 namespace vxhost {
 
-// What a parallel inflate did, for tests: the parts it cut the data into
-// and how many of those after the first were decoded ahead and used.
+// What a parallel inflate did, for tests: the parts it cut the data into,
+// how many of those after the first found a start, and how many of those
+// were decoded ahead and used.
 struct ParallelInflateReport {
     int parts = 0;
+    int startsFound = 0;
     int partsUsed = 0;
 };
 
