@@ -11,6 +11,7 @@ constexpr uint64_t Mask(unsigned bits) { return (uint64_t{1} << bits) - 1; }
 // Every symbol, with its extra bits and a match's distance, fits in the 56
 // bits a refill leaves: 15 + 5 + 15 + 13.
 constexpr unsigned kSymbolBits = 48;
+constexpr unsigned kCodeBits = 15;  // the longest code
 
 template <class Sink>
 BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, const uint32_t* distance) {
@@ -22,7 +23,9 @@ BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, c
     size_t pos = sink.pos, limit = sink.limit;
     BlockStatus status = BlockStatus::kNext;
     for (;;) {
-        if (bits.count < kSymbolBits && !bits.Refill(end)) {
+        // A literal/length code needs at most 15 bits; its extra bits and the
+        // distance, checked for below, at most 33 more.
+        if (bits.count < kCodeBits && !bits.Refill(end)) {
             status = BlockStatus::kTruncated;
             break;
         }
@@ -30,11 +33,12 @@ BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, c
         uint32_t e = litLen[buffer & Mask(kLitLenTableBits)];
         if (EntryKindOf(e) == kSubtable) {
             bits.Drop(kLitLenTableBits);
-            e = litLen[EntryValue(e) + ((buffer >> kLitLenTableBits) & Mask(EntryExtra(e)))];
+            buffer = bits.buffer;
+            e = litLen[EntryValue(e) + (buffer & Mask(EntryExtra(e)))];
         }
-        bits.Drop(EntryBits(e));
         const uint32_t kind = EntryKindOf(e);
         if (kind == kLiteral) {
+            bits.Drop(EntryBits(e));
             if (pos >= limit) [[unlikely]] {
                 sink.pos = pos;
                 if (!sink.Grow(1)) {
@@ -47,24 +51,38 @@ BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, c
             out[pos++] = static_cast<Symbol>(EntryValue(e));
             continue;
         }
-        if (kind == kEnd) break;
+        if (kind == kEnd) {
+            bits.Drop(EntryBits(e));
+            break;
+        }
         if (kind != kLength) {
             status = BlockStatus::kDamaged;
             break;
         }
-        const size_t length = EntryValue(e) + bits.Take(EntryExtra(e));
+        if (bits.count < kSymbolBits) {
+            // Not past the stream's end: a refill keeps the bits already read.
+            if (!bits.Refill(end)) {
+                status = BlockStatus::kTruncated;
+                break;
+            }
+            buffer = bits.buffer;
+        }
+        // The length's extra bits follow its code: both taken at once.
+        const size_t length = EntryValue(e) + ((buffer >> EntryBits(e)) & Mask(EntryExtra(e)));
+        bits.Drop(EntryBits(e) + EntryExtra(e));
         buffer = bits.buffer;
         uint32_t d = distance[buffer & Mask(kDistanceTableBits)];
         if (EntryKindOf(d) == kSubtable) {
             bits.Drop(kDistanceTableBits);
-            d = distance[EntryValue(d) + ((buffer >> kDistanceTableBits) & Mask(EntryExtra(d)))];
+            buffer = bits.buffer;
+            d = distance[EntryValue(d) + (buffer & Mask(EntryExtra(d)))];
         }
-        bits.Drop(EntryBits(d));
         if (EntryKindOf(d) != kLength) {
             status = BlockStatus::kDamaged;
             break;
         }
-        const size_t dist = EntryValue(d) + bits.Take(EntryExtra(d));
+        const size_t dist = EntryValue(d) + ((buffer >> EntryBits(d)) & Mask(EntryExtra(d)));
+        bits.Drop(EntryBits(d) + EntryExtra(d));
         if (dist > pos) {  // before the start of the output
             status = BlockStatus::kDamaged;
             break;
@@ -114,8 +132,8 @@ BlockStatus DecodeStored(BitReader& bits, Sink& sink) {
     const uint8_t* data = bits.Begin();
     const size_t size = bits.Size();
     if (at > size || size - at < 4) return BlockStatus::kTruncated;
-    const uint32_t length = data[at] | data[at + 1] << 8;
-    const uint32_t check = data[at + 2] | data[at + 3] << 8;
+    const uint32_t length = data[at] | static_cast<uint32_t>(data[at + 1]) << 8;
+    const uint32_t check = data[at + 2] | static_cast<uint32_t>(data[at + 3]) << 8;
     if ((length ^ 0xffff) != check) return BlockStatus::kDamaged;
     const size_t from = at + 4;
     if (size - from < length) return BlockStatus::kTruncated;

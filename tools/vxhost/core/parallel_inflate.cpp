@@ -232,6 +232,10 @@ bool InflateZlibParallel(std::span<const uint8_t> stream, std::span<uint8_t> out
     const std::span<const uint8_t> data = stream.subspan(kZlibHeaderSize);
     const uint64_t totalBits = static_cast<uint64_t>(data.size()) * 8;
     const int n = std::max(threads, 2);
+    // The parts' buffers together may claim room for twice the output's
+    // symbols (room is claimed ahead of decoding, in growing steps). Declared
+    // before the parts, whose buffers give their room back as they go.
+    std::atomic<int64_t> budget(2 * static_cast<int64_t>(out.size()) + n * int64_t{65536});
     std::vector<Part> parts(static_cast<size_t>(n));
     for (size_t i = 0; i < parts.size(); ++i) {
         parts[i].from = totalBits * i / parts.size();
@@ -240,10 +244,6 @@ bool InflateZlibParallel(std::span<const uint8_t> stream, std::span<uint8_t> out
     Starts starts(parts.size());
     starts.Publish(0, 0);
     parts[0].start = 0;
-    // The parts' buffers together may claim room for twice the output's
-    // symbols (room is claimed ahead of decoding, in growing steps).
-    std::atomic<int64_t> budget(2 * static_cast<int64_t>(out.size()) + n * int64_t{65536});
-
     // The first part, decoded straight into `out`.
     BlockStatus firstStatus = BlockStatus::kDamaged;
     bool firstStopped = false, firstOutOfMemory = false;
