@@ -166,12 +166,23 @@ BlockStatus ReadDynamicLengths(BitReader& bits, DynamicLengths& out) {
     std::array<uint32_t, kPrecodeTableSize> precode;
     BuildTable(precodeLengths, Alphabet::kPrecode, precode, kMaxPrecodeLength);
     const int total = out.litLenCount + out.distanceCount;
+    // Each code's share of the code space so far, in 2^-15 units: past the
+    // whole space the code is over-subscribed whatever follows, which ends
+    // the reading of most false block starts after a few lengths.
+    uint32_t used[2] = {0, 0};
+    const auto add = [&](int at, uint8_t length, int count) {
+        if (length == 0) return true;
+        uint32_t& u = used[at < out.litLenCount ? 0 : 1];
+        u += static_cast<uint32_t>(count) * (32768u >> length);
+        return u <= 32768u;
+    };
     for (int i = 0; i < total;) {
         if (bits.Count() < kMaxPrecodeLength + 7 && !bits.Refill()) return BlockStatus::kTruncated;
         const uint32_t e = precode[bits.Peek() & Mask(kMaxPrecodeLength)];
         bits.Drop(EntryBits(e));
         const uint32_t symbol = EntryValue(e);
         if (symbol < 16) {
+            if (!add(i, static_cast<uint8_t>(symbol), 1)) return BlockStatus::kDamaged;
             out.lengths[static_cast<size_t>(i++)] = static_cast<uint8_t>(symbol);
             continue;
         }
@@ -187,7 +198,10 @@ BlockStatus ReadDynamicLengths(BitReader& bits, DynamicLengths& out) {
             repeat = 11 + static_cast<int>(bits.Take(7));
         }
         if (repeat > total - i) return BlockStatus::kDamaged;
-        for (int k = 0; k < repeat; ++k) out.lengths[static_cast<size_t>(i++)] = value;
+        for (int k = 0; k < repeat; ++k) {
+            if (!add(i, value, 1)) return BlockStatus::kDamaged;
+            out.lengths[static_cast<size_t>(i++)] = value;
+        }
     }
     if (bits.Overrun()) return BlockStatus::kTruncated;
     if (out.lengths[kEndOfBlock] == 0) return BlockStatus::kDamaged;
