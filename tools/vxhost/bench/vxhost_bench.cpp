@@ -312,6 +312,39 @@ void BM_Bands(benchmark::State& state) {
 }
 BENCHMARK(BM_Bands)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The whole print but the decoding: the decoded picture's rows pushed from
+// memory through the stream (scaling, separation, halftoning, outmod,
+// writing the file), as the print would be with a decoder that costs
+// nothing; threads: 0 sized to the machine.
+void BM_PrintDecoded(benchmark::State& state) {
+    Photo& f = Shared();
+    if (!f.ok) return state.SkipWithError("the print job cannot be set up");
+    const std::string out = (f.dir / "decoded.prn").string();
+    PrintStats total;
+    double whole = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        PrintStats stats;
+        StreamOptions options;
+        options.threads = static_cast<int>(state.range(0));
+        options.stats = &stats;
+        std::string error;
+        FileSink sink(out);
+        JobStream stream(f.job, f.curves, sink, options);
+        if (!stream.Begin(error) || !StreamImage(stream, f.source, error) || !stream.End(error))
+            return state.SkipWithError(error.c_str());
+        whole += Since(start);
+        total.halftoneSeconds += stats.halftoneSeconds;
+        total.librarySeconds += stats.librarySeconds;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["bands_cpu_s"] = total.halftoneSeconds / n;
+    state.counters["library_s"] = total.librarySeconds / n;
+    state.counters["baseline_s"] = f.baselineSeconds;
+    state.counters["Ratio"] = f.baselineSeconds > 0 ? whole / n / f.baselineSeconds : 0;
+}
+BENCHMARK(BM_PrintDecoded)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The measured programs are started by a launcher process forked when the
 // benchmark starts, while it is small: a program's peak memory as wait4
 // reports it includes the peak of the process it was started from (its
