@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "output_session.h"
 #include "page_bands.h"
@@ -62,7 +63,19 @@ struct JobStream::State {
         : job(j), options(std::move(o)), writer(sink, options.stats), session(writer, options.stats),
           halftoners{PlaneHalftoner(j.planes[0], c[0]), PlaneHalftoner(j.planes[1], c[1]),
                      PlaneHalftoner(j.planes[2], c[2]), PlaneHalftoner(j.planes[3], c[3])} {}
-    ~State() { pool.reset(); }  // no band is being made once the pool is gone
+    ~State() {
+        // The sender stops (after the band it may be handing over), then no
+        // band is being made once the pool is gone.
+        if (sender.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                stopSending = true;
+            }
+            changed.notify_all();
+            sender.join();
+        }
+        pool.reset();
+    }
 
     const JobSettings& job;
     StreamOptions options;
@@ -85,18 +98,29 @@ struct JobStream::State {
     int nextLine = 0;  // first picture line of the next band to start
     PageCapture* capture = nullptr;
 
-    // Bands: the ones in flight in page order, and the free ones.
+    // Bands: the ones in flight in page order, and the free ones. With a
+    // pool, the deques and the flags below are guarded by `mutex`, and the
+    // bands made go to outmod in page order on a thread of their own, the
+    // sender, so that the caller's thread only takes rows in and starts
+    // bands; outmod and the sink are then used by the sender during a page
+    // and by the caller between pages, when no band is in flight.
     struct Slot {
         Band band;
         BandMaker maker;  // when bands are made on the caller's thread
-        bool done = false;  // guarded by `mutex`
+        bool done = false;
     };
     std::vector<std::unique_ptr<Slot>> slots;
     std::deque<Slot*> inFlight, idle;
     size_t maxInFlight = 1;
     std::mutex mutex;
-    std::condition_variable bandDone;
-    std::unique_ptr<ThreadPool> pool;  // none: bands are made on the caller's thread
+    std::condition_variable changed;  // a band made or sent, or the sender to stop
+    std::unique_ptr<ThreadPool> pool;  // none: bands are made and sent on the caller's thread
+    std::thread sender;
+    bool stopSending = false;
+    bool sendFailed = false;  // the sender stopped at an outmod or sink failure: sendError
+    std::string sendError;
+    int linesSent = 0;      // picture lines of the page handed to outmod
+    int linesReported = 0;  // of those, reported to the progress callback
 
     double* HalftoneTime() { return options.stats != nullptr ? &options.stats->halftoneSeconds : nullptr; }
 
@@ -121,7 +145,10 @@ struct JobStream::State {
     bool StartReady(std::string& error);
     bool SendFront(bool wait, std::string& error);
     bool SendAll(std::string& error);
+    bool SendBand(Band& band, std::string& error);
     bool SendLine(Band& band, int i, std::string& error);
+    void SendInOrder();
+    bool Sent(std::string& error);
     void ReleaseSources();
 };
 
@@ -137,10 +164,23 @@ void JobStream::State::SetUpBands(size_t bandSourceBytes) {
 
 // Starts the band of `lines` lines at nextLine, its source rows all pushed.
 bool JobStream::State::Start(int lines, std::string& error) {
-    while (idle.empty() || inFlight.size() >= maxInFlight)
-        if (!SendFront(true, error)) return false;
-    Slot* slot = idle.front();
-    idle.pop_front();
+    Slot* slot = nullptr;
+    if (pool != nullptr) {  // a slot the sender has freed
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return sendFailed || (!idle.empty() && inFlight.size() < maxInFlight); });
+        if (sendFailed) {
+            std::string text = sendError;
+            lock.unlock();
+            return Fail(error, std::move(text));
+        }
+        slot = idle.front();
+        idle.pop_front();
+    } else {
+        while (idle.empty() || inFlight.size() >= maxInFlight)
+            if (!SendFront(true, error)) return false;
+        slot = idle.front();
+        idle.pop_front();
+    }
     Band& band = slot->band;
     band.first = nextLine;
     band.lines = lines;
@@ -149,8 +189,11 @@ bool JobStream::State::Start(int lines, std::string& error) {
     band.sources.clear();
     for (int r = band.firstSource; r <= last; ++r) band.sources.push_back(sources.Row(r));
     nextLine += lines;
-    slot->done = false;
-    inFlight.push_back(slot);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        slot->done = false;
+        inFlight.push_back(slot);
+    }
     if (pool == nullptr) {
         slot->maker.Make(*plan, band);
         slot->done = true;
@@ -165,7 +208,7 @@ bool JobStream::State::Start(int lines, std::string& error) {
             std::lock_guard<std::mutex> lock(mutex);
             slot->done = true;
         }
-        bandDone.notify_all();
+        changed.notify_all();
     });
     return true;
 }
@@ -199,7 +242,7 @@ bool JobStream::State::SendLine(Band& band, int i, std::string& error) {
             std::memcpy(capture->fed.planes[p].Line(y), pl.data, static_cast<size_t>(plan->bytesPerLine[p]));
     }
     if (!any) return true;  // lines without ink are not sent
-    if (!session.Produce(line, error)) return Fail(error, error);
+    if (!session.Produce(line, error)) return false;
     if (options.stats != nullptr) ++options.stats->linesSent;
     if (capture != nullptr)
         for (size_t p = 0; p < kPlaneCount; ++p)
@@ -209,36 +252,85 @@ bool JobStream::State::SendLine(Band& band, int i, std::string& error) {
     return true;
 }
 
-// Sends the oldest band in flight to outmod when it is made (waiting for it when asked).
-bool JobStream::State::SendFront(bool wait, std::string& error) {
-    if (inFlight.empty()) return true;
-    Slot* slot = inFlight.front();
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!slot->done) {
-            if (!wait) return true;
-            bandDone.wait(lock, [&] { return slot->done; });
-        }
-    }
-    inFlight.pop_front();
-    idle.push_back(slot);
-    Band& band = slot->band;
+// Hands a band's lines to outmod; false with `error` when outmod or the sink fails.
+bool JobStream::State::SendBand(Band& band, std::string& error) {
     if (options.stats != nullptr) options.stats->halftoneSeconds += band.seconds;
     for (int i = 0; i < band.lines; ++i)
         if (!SendLine(band, i, error)) return false;
-    if (options.progress) options.progress(plan->place.y + band.first + band.lines, job.areaHeight);
     return true;
 }
 
-bool JobStream::State::SendAll(std::string& error) {
-    while (!inFlight.empty())
-        if (!SendFront(true, error)) return false;
+// Without a pool: sends the oldest band in flight to outmod (it is made).
+bool JobStream::State::SendFront(bool wait, std::string& error) {
+    if (inFlight.empty() || (!wait && !inFlight.front()->done)) return true;
+    Slot* slot = inFlight.front();
+    inFlight.pop_front();
+    idle.push_back(slot);
+    if (!SendBand(slot->band, error)) return Fail(error, error);
+    if (options.progress) options.progress(plan->place.y + slot->band.first + slot->band.lines, job.areaHeight);
     return true;
+}
+
+// The sender's thread: each band, once made, to outmod in page order.
+void JobStream::State::SendInOrder() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        changed.wait(lock, [&] { return stopSending || (!sendFailed && !inFlight.empty() && inFlight.front()->done); });
+        if (stopSending) return;
+        Slot* slot = inFlight.front();
+        lock.unlock();
+        std::string error;
+        const bool sent = SendBand(slot->band, error);
+        lock.lock();
+        inFlight.pop_front();
+        idle.push_back(slot);
+        linesSent = slot->band.first + slot->band.lines;
+        if (!sent) {
+            sendFailed = true;
+            sendError = std::move(error);
+        }
+        changed.notify_all();
+    }
+}
+
+// What the sender has done of the page: its failure, and the lines sent to
+// the progress callback, on the caller's thread. Without a pool: sends the
+// oldest band when it is made.
+bool JobStream::State::Sent(std::string& error) {
+    if (pool == nullptr) return SendFront(false, error);
+    std::unique_lock<std::mutex> lock(mutex);
+    if (sendFailed) {
+        std::string text = sendError;
+        lock.unlock();
+        return Fail(error, std::move(text));
+    }
+    const int lines = linesSent;
+    lock.unlock();
+    if (options.progress && lines > linesReported) options.progress(plan->place.y + lines, job.areaHeight);
+    linesReported = lines;
+    return true;
+}
+
+// Every band in flight sent to outmod.
+bool JobStream::State::SendAll(std::string& error) {
+    if (pool == nullptr) {
+        while (!inFlight.empty())
+            if (!SendFront(true, error)) return false;
+        return true;
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return sendFailed || inFlight.empty(); });
+    }
+    return Sent(error);
 }
 
 void JobStream::State::ReleaseSources() {
     int keep = nextLine < plan->place.height ? plan->FirstSource(nextLine) : sources.Count();
-    for (const Slot* s : inFlight) keep = std::min(keep, s->band.firstSource);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const Slot* s : inFlight) keep = std::min(keep, s->band.firstSource);
+    }
     sources.Release(keep);
 }
 
@@ -256,7 +348,10 @@ bool JobStream::Begin(std::string& error) {
     if (!s.writer.Write(s.job.reset) || !s.writer.Write(s.job.jobStart) || !s.writer.Write(s.job.pageSetup))
         return s.Fail(error, "cannot write the stream");
     const int threads = ThreadsFor(s.options.threads);
-    if (threads > 1) s.pool = std::make_unique<ThreadPool>(threads);
+    if (threads > 1) {
+        s.pool = std::make_unique<ThreadPool>(threads);
+        s.sender = std::thread([&s] { s.SendInOrder(); });
+    }
     s.phase = State::Phase::kJob;
     return true;
 }
@@ -280,6 +375,11 @@ bool JobStream::BeginPage(int width, int height, int channels, std::string& erro
     s.sourceRowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
     s.sources.Reset();
     s.nextLine = 0;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.linesSent = 0;
+    }
+    s.linesReported = 0;
     const int bandSourceRows = s.plan->LastSource(0, std::min(s.plan->bandLines, s.plan->place.height)) + 2;
     s.SetUpBands(static_cast<size_t>(bandSourceRows) * s.sourceRowBytes);
     s.capture = nullptr;
@@ -324,7 +424,7 @@ bool JobStream::PushRow(std::span<const uint8_t> row, std::string& error) {
         return false;
     }
     s.sources.Push(row);
-    if (!s.StartReady(error) || !s.SendFront(false, error)) return false;
+    if (!s.StartReady(error) || !s.Sent(error)) return false;
     s.ReleaseSources();
     if (s.cancelled) {
         error = "the job is cancelled";

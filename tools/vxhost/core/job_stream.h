@@ -22,8 +22,10 @@
 // ready. Cancel() does both.
 //
 // A JobStream is used by one thread. The halftoning of a band may run on a
-// small pool of threads; the stream's bytes are the same for any number of
-// threads.
+// small pool of threads, and then the bands go to outmod and the sink on a
+// thread of the stream's own, never at once with the caller's calls that
+// write (the progress callback stays on the caller's thread); the stream's
+// bytes are the same for any number of threads.
 #pragma once
 
 #include <atomic>
