@@ -158,6 +158,46 @@ TEST(JobStream, RefusesCallsOutOfOrderAndWrongRows) {
     ExpectWholeJob(sink.Bytes(), capture, job.areaWidth);
 }
 
+// A sink that takes `room` bytes and then refuses every write.
+class FullSink : public ByteSink {
+public:
+    explicit FullSink(size_t room) : room_(room) {}
+    bool Write(std::span<const uint8_t> bytes) override {
+        if (bytes.size() > room_) return false;
+        room_ -= bytes.size();
+        return true;
+    }
+
+private:
+    size_t room_;
+};
+
+// The sink failing mid-page, whether bands go to outmod on the caller's
+// thread or on the stream's own: a later call answers the failure, every
+// call after it is refused with it, and nothing waits for ever.
+TEST(JobStream, SinkFailingMidPageFailsTheJob) {
+    const JobSettings job = Job(false);
+    const Image page = Inked(job.areaWidth, job.areaHeight);
+    for (int threads : {1, 4}) {
+        FullSink sink(20000);
+        StreamOptions options;
+        options.threads = threads;
+        JobStream stream(job, Identity(), sink, options);
+        std::string error;
+        ASSERT_TRUE(stream.Begin(error)) << error;
+        ASSERT_TRUE(stream.BeginPage(page.width, page.height, 3, error)) << error;
+        bool failed = false;
+        for (int y = 0; y < page.height && !failed; ++y) failed = !stream.PushRow({page.Row(y), page.RowBytes()}, error);
+        if (!failed) failed = !stream.EndPage(error);
+        ASSERT_TRUE(failed) << threads << " threads";
+        EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+        std::string again;
+        EXPECT_FALSE(stream.EndPage(again));
+        EXPECT_EQ(again, error);
+        EXPECT_FALSE(stream.End(again));
+    }
+}
+
 // Curves set between pages tone-map the pages that follow and no page
 // before them: each page's planes are those of a stream begun with its
 // curves; the call is refused while a page is open.
