@@ -52,7 +52,18 @@ constexpr uint32_t kUncorrectedGammaLow = 44000, kUncorrectedGammaHigh = 47000;
 constexpr size_t kSegment = 768;
 // The picture data's checksums are computed in parts of at most this much.
 constexpr size_t kCrcPart = size_t{256} << 10;
+// A row's count: its bytes unfiltered so far, and two flags a waiting
+// thread sets before it sleeps: wake me at the next progress (a worker
+// needing the row above further on), or when the row is done (the reader).
+// A failed row's count is all ones.
+constexpr uint32_t kWakeOnProgress = 1u << 30, kWakeWhenDone = 1u << 29, kRowBytesMask = kWakeWhenDone - 1;
 constexpr uint32_t kRowFailed = UINT32_MAX;
+constexpr int kWorkerSpins = 2000, kWorkerYields = 1000, kReaderSpins = 2000;
+// The threads of the wavefront: a row is only so many segments long, and one
+// thread alone unfilters rows about as fast as a page consumes them, so a
+// few suffice; more would spin on processors the page's halftoning needs,
+// and a worker preempted mid-row would hold up all the others.
+constexpr int kWavefrontThreads = 4;
 // Sized to the picture, a decoding thread for every 256 KiB of its rows at most.
 constexpr uint64_t kStoredBytesPerThread = uint64_t{256} << 10;
 
@@ -93,8 +104,8 @@ void Pause() {
 // A picture being decoded: the file, whose picture data is moved to its
 // start and inflated into the filtered rows, which the workers unfilter in
 // place. `done` holds, for each row, how many of its bytes are unfiltered
-// (kRowFailed when the row cannot be); a row's bytes are final once `done`
-// says so, and are not written again.
+// (with the flags of its waiters, or kRowFailed when the row cannot be
+// done); a row's bytes are final once `done` says so, and are not written again.
 struct DirectPngDecode {
     struct Chunk {
         size_t at = 0;  // of its type: the checksum covers type and data
@@ -145,7 +156,7 @@ struct DirectPngDecode {
         }
     }
     void MarkFailed(int y) {
-        done[static_cast<size_t>(y)].store(kRowFailed, std::memory_order_release);
+        done[static_cast<size_t>(y)].exchange(kRowFailed, std::memory_order_acq_rel);
         done[static_cast<size_t>(y)].notify_all();
     }
     std::string ErrorOf(int y) {
@@ -153,22 +164,38 @@ struct DirectPngDecode {
         return errorRow <= y ? error : "the picture data cannot be decoded";
     }
 
-    // Row y is unfiltered past byte `end`: true; false when it failed or the decoding stops.
-    bool WaitFor(int y, uint32_t end) {
+    // Row y is unfiltered past byte `end`: true; false when it failed or the
+    // decoding stops. A worker spins a while, as the row above is being
+    // worked on and moves on within a microsecond; the reader's thread,
+    // which may wait for the whole inflating, soon sleeps. A sleeper leaves
+    // `flag` in the row's count, so that the row's worker wakes it.
+    bool WaitFor(int y, uint32_t end, int spins, int yields, uint32_t flag) {
         std::atomic<uint32_t>& d = done[static_cast<size_t>(y)];
         for (int spin = 0;; ++spin) {
-            const uint32_t v = d.load(std::memory_order_acquire);
+            uint32_t v = d.load(std::memory_order_acquire);
             if (v == kRowFailed) return false;
-            if (v >= end) return true;
+            if ((v & kRowBytesMask) >= end) return true;
             if (stop.load(std::memory_order_relaxed)) return false;
-            if (spin < 4000) {
+            if (spin < spins) {
                 Pause();
-            } else if (spin < 4100) {
+            } else if (spin < spins + yields) {
                 std::this_thread::yield();
-            } else {
-                d.wait(v, std::memory_order_acquire);  // woken when the row is done or fails
+            } else if ((v & flag) != 0 || d.compare_exchange_weak(v, v | flag, std::memory_order_acq_rel)) {
+                d.wait(v | flag, std::memory_order_acquire);
             }
         }
+    }
+    // The rows are being unfiltered (or the decoding failed): sleeps through the inflating.
+    void WaitForRows() {
+        for (int s; (s = stage.load(std::memory_order_acquire)) == kChecking;) stage.wait(s);
+    }
+    // Row y is done up to `end` (from `begin`): wakes who waits for that.
+    void Advance(int y, size_t begin, size_t end) {
+        std::atomic<uint32_t>& d = done[static_cast<size_t>(y)];
+        const uint32_t old = d.fetch_add(static_cast<uint32_t>(end - begin), std::memory_order_acq_rel);
+        const bool progressWaited = (old & kWakeOnProgress) != 0, rowWaited = (old & kWakeWhenDone) != 0 && end == rowBytes;
+        if (progressWaited) d.fetch_and(~kWakeOnProgress, std::memory_order_acq_rel);
+        if (progressWaited || rowWaited) d.notify_all();
     }
 
     void Work(int index) {
@@ -188,9 +215,9 @@ struct DirectPngDecode {
             stage.store(ok ? kRows : kFailed, std::memory_order_release);
             stage.notify_all();
         } else {
-            for (int s; (s = stage.load(std::memory_order_acquire)) == kChecking;) stage.wait(s);
+            WaitForRows();
         }
-        if (stage.load(std::memory_order_acquire) != kRows) return;
+        if (stage.load(std::memory_order_acquire) != kRows || index >= kWavefrontThreads) return;
         UnfilterRows();
     }
 
@@ -230,21 +257,17 @@ struct DirectPngDecode {
             }
             const bool readsAbove = y > 0 && PngFilterReadsAbove(filter);
             bool ok = true;
-            std::atomic<uint32_t>& d = done[static_cast<size_t>(y)];
             for (size_t begin = 0; begin < rowBytes; begin += kSegment) {
                 const size_t end = std::min(rowBytes, begin + kSegment);
-                if ((readsAbove && !WaitFor(y - 1, static_cast<uint32_t>(end))) || stop.load(std::memory_order_relaxed)) {
+                if ((readsAbove && !WaitFor(y - 1, static_cast<uint32_t>(end), kWorkerSpins, kWorkerYields, kWakeOnProgress)) ||
+                    stop.load(std::memory_order_relaxed)) {
                     ok = false;
                     break;
                 }
                 UnfilterPngRow(filter, line + 1, above, begin, end, bpp);
-                d.store(static_cast<uint32_t>(end), std::memory_order_release);
+                Advance(y, begin, end);
             }
-            if (!ok) {
-                MarkFailed(y);
-                continue;
-            }
-            d.notify_all();
+            if (!ok) MarkFailed(y);
         }
     }
 };
@@ -388,7 +411,8 @@ bool DirectPng::NextRow(uint8_t* row, std::string& error) {
         return false;
     }
     DirectPngDecode& d = *decode_;
-    if (!d.WaitFor(next_, static_cast<uint32_t>(d.rowBytes))) {
+    if (next_ == 0) d.WaitForRows();
+    if (!d.WaitFor(next_, static_cast<uint32_t>(d.rowBytes), kReaderSpins, 0, kWakeWhenDone)) {
         failure_ = d.ErrorOf(next_);
         decode_.reset();
         error = failure_;

@@ -49,13 +49,15 @@ void PaethScalar(uint8_t* row, const uint8_t* above, size_t begin, size_t end, s
 // Three bytes in and out exactly: the bytes beyond belong to the next pixel,
 // which the row above may still be writing.
 __m128i Load3(const uint8_t* p) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, 3);
-    return _mm_cvtsi32_si128(static_cast<int>(v));
+    uint16_t low = 0;
+    std::memcpy(&low, p, 2);
+    return _mm_cvtsi32_si128(static_cast<int>(low | static_cast<uint32_t>(p[2]) << 16));
 }
 void Store3(uint8_t* p, __m128i v) {
     const uint32_t bits = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
-    std::memcpy(p, &bits, 3);
+    const uint16_t low = static_cast<uint16_t>(bits);
+    std::memcpy(p, &low, 2);
+    p[2] = static_cast<uint8_t>(bits >> 16);
 }
 
 // Average for three-byte pixels: each pixel depends on the one to its left,
