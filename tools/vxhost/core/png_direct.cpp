@@ -360,8 +360,9 @@ bool DirectPng::Open(int fd, uint64_t fileSize, int threads) {
         failure_ = what;
         return true;
     };
+    const char* const noEnd = "the file ends before its IEND chunk";
     for (;;) {
-        if (n - at < 12) return damaged("the file ends early");
+        if (n - at < 12) return damaged(n == at ? noEnd : "the file ends early");
         const uint32_t length = Be32(f + at), tag = Be32(f + at + 4);
         if (length > kChunkLengthMax || length > n - at - 12) return damaged("the file ends early");
         if (tag != kIDAT) break;
@@ -369,7 +370,7 @@ bool DirectPng::Open(int fd, uint64_t fileSize, int threads) {
         at += 12 + size_t{length};
     }
     for (;;) {
-        if (n - at < 12) return damaged(n == at ? "the file ends before its IEND chunk" : "the file ends early");
+        if (n - at < 12) return damaged(n == at ? noEnd : "the file ends early");
         const uint32_t length = Be32(f + at), tag = Be32(f + at + 4);
         if (length > kChunkLengthMax || length > n - at - 12) return damaged("the file ends early");
         const bool crcOk = Crc(0, f + at + 4, length + 4) == Be32(f + at + 8 + length);
