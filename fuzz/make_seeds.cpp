@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "image.h"
 #include "image_blob.h"
 #include "image_builder.h"
 #include "outmod.h"
@@ -217,6 +218,26 @@ void OutputSeeds() {
 
 }  // namespace
 
+// PNG files for the picture reader: grey and RGB, one IDAT chunk and several,
+// and one with a pHYs chunk.
+void PngSeeds() {
+    const int sizes[][3] = {{5, 3, 1}, {17, 9, 3}, {300, 4, 3}};
+    for (const auto& [w, h, channels] : sizes) {
+        vxhost::Image image(w, h, channels);
+        for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>((i * 7) ^ (i >> 3));
+        Bytes png;
+        std::string error;
+        if (!vxhost::EncodePng(image, png, error)) std::abort();
+        Seed("fuzz_png_reader", "png_" + std::to_string(w) + "x" + std::to_string(h), png);
+        if (w == 17) {
+            // A pHYs chunk of 300 dpi after the header (8 + 25 bytes).
+            const Bytes phys = {0, 0, 0, 9, 'p', 'H', 'Y', 's', 0, 0, 0x2e, 0x23, 0, 0, 0x2e, 0x23, 1, 0x78, 0xa5, 0x3f, 0x76};
+            png.insert(png.begin() + 33, phys.begin(), phys.end());
+            Seed("fuzz_png_reader", "png_phys", png);
+        }
+    }
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     if (*argc < 2) {
         std::fprintf(stderr, "usage: %s <corpus directory>\n", (*argv)[0]);
@@ -227,6 +248,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     DbEntrySeeds();
     CalibrationSeeds();
     OutputSeeds();
+    PngSeeds();
     std::exit(0);
 }
 
