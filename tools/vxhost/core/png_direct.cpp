@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <span>
@@ -50,6 +51,9 @@ constexpr uint32_t kUncorrectedGammaLow = 44000, kUncorrectedGammaHigh = 47000;
 // part once the row above is done past it. A whole number of pixels of one
 // and of three bytes.
 constexpr size_t kSegment = 768;
+// The most IDAT chunks a picture may have here (their list is held): a file
+// of more, which only a hostile or odd encoder makes, is left to libpng.
+constexpr size_t kMaxDataChunks = size_t{1} << 18;
 // The picture data's checksums are computed in parts of at most this much.
 constexpr size_t kCrcPart = size_t{256} << 10;
 // A row's count: its bytes unfiltered so far, and two flags a waiting
@@ -143,9 +147,21 @@ struct DirectPngDecode {
         for (std::thread& t : workers) t.join();
     }
 
-    void Start() {
-        workers.reserve(static_cast<size_t>(threads));
-        for (int i = 0; i < threads; ++i) workers.emplace_back([this, i] { Work(i); });
+    // Starts the workers; false when the threads cannot all be had (those
+    // started are stopped: the decoding never reaches its rows).
+    bool Start() {
+        try {
+            workers.reserve(static_cast<size_t>(threads));
+            for (int i = 0; i < threads; ++i) workers.emplace_back([this, i] { Work(i); });
+            return true;
+        } catch (const std::exception&) {
+            stop.store(true);
+            stage.store(kFailed, std::memory_order_release);
+            stage.notify_all();
+            for (std::thread& t : workers) t.join();
+            workers.clear();
+            return false;
+        }
     }
 
     void Fail(int y, const std::string& what) {
@@ -366,6 +382,7 @@ bool DirectPng::Open(int fd, uint64_t fileSize, int threads) {
         const uint32_t length = Be32(f + at), tag = Be32(f + at + 4);
         if (length > kChunkLengthMax || length > n - at - 12) return damaged("the file ends early");
         if (tag != kIDAT) break;
+        if (d->data.size() == kMaxDataChunks) return false;
         d->data.push_back({at + 4, length});
         at += 12 + size_t{length};
     }
@@ -397,7 +414,7 @@ bool DirectPng::Open(int fd, uint64_t fileSize, int threads) {
         for (size_t begin = 0; begin < d->data[c].length + 4; begin += kCrcPart)
             d->parts.push_back({c, begin, std::min(kCrcPart, d->data[c].length + 4 - begin)});
     d->partCrc.assign(d->parts.size(), 0);
-    d->Start();
+    if (!d->Start()) return false;
     decode_ = std::move(d);
     return true;
 }
