@@ -1,5 +1,6 @@
 #include "png_direct.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -103,6 +104,35 @@ void Pause() {
 #endif
 }
 
+// A block of memory mapped for one picture and unmapped with it, so that a
+// picture's memory goes back to the system when it is done, whatever the
+// sizes of the pictures before and after it.
+class PictureBlock {
+public:
+    PictureBlock() = default;
+    PictureBlock(const PictureBlock&) = delete;
+    PictureBlock& operator=(const PictureBlock&) = delete;
+    ~PictureBlock() { Free(); }
+    bool Allocate(size_t n) {
+        Free();
+        void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return false;
+        data_ = static_cast<uint8_t*>(p);
+        size_ = n;
+        return true;
+    }
+    void Free() {
+        if (data_ != nullptr) munmap(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+    uint8_t* get() const { return data_; }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 }  // namespace
 
 // A picture being decoded: the file, whose picture data is moved to its
@@ -119,11 +149,11 @@ struct DirectPngDecode {
         size_t chunk = 0, begin = 0, length = 0;  // begin counted from the chunk's type
     };
 
-    std::unique_ptr<uint8_t[]> file;
+    PictureBlock file;
     std::vector<Chunk> data;
     std::vector<Part> parts;
     std::vector<uint32_t> partCrc;
-    std::unique_ptr<uint8_t[]> rows;
+    PictureBlock rows;
     std::vector<uint8_t> zeros;  // above the first row
     std::unique_ptr<std::atomic<uint32_t>[]> done;
     size_t rowBytes = 0, stride = 0, bpp = 1, storedBytes = 0;
@@ -223,7 +253,7 @@ struct DirectPngDecode {
         if (arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == threads) {
             std::string why;
             const bool ok = !stop.load() && CheckAndInflate(why);
-            file.reset();  // the compressed data is no longer needed
+            file.Free();  // the compressed data is no longer needed
             if (!ok) {
                 Fail(0, why);
                 MarkFailed(0);
@@ -315,8 +345,7 @@ bool DirectPng::Open(int fd, uint64_t fileSize, int threads) {
         return false;
 
     auto d = std::make_unique<DirectPngDecode>();
-    d->file.reset(new (std::nothrow) uint8_t[fileSize]);
-    if (!d->file) return false;
+    if (!d->file.Allocate(static_cast<size_t>(fileSize))) return false;
     const size_t n = ReadAt(fd, d->file.get(), fileSize, 0);
     if (n < kHeadBytes || std::memcmp(d->file.get(), head, kHeadBytes) != 0) return false;  // changed meanwhile
     const uint8_t* f = d->file.get();
@@ -406,9 +435,8 @@ bool DirectPng::Open(int fd, uint64_t fileSize, int threads) {
                                    : static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(ThreadsFor(0)),
                                                                          std::max<uint64_t>(1, stored / kStoredBytesPerThread)));
     d->threads = std::clamp(wanted, 1, std::max(1, height_));
-    d->rows.reset(new (std::nothrow) uint8_t[d->storedBytes]);
     d->done.reset(new (std::nothrow) std::atomic<uint32_t>[static_cast<size_t>(h)]());
-    if (!d->rows || !d->done) return false;
+    if (!d->rows.Allocate(d->storedBytes) || !d->done) return false;
     d->zeros.assign(d->rowBytes, 0);
     for (size_t c = 0; c < d->data.size(); ++c)
         for (size_t begin = 0; begin < d->data[c].length + 4; begin += kCrcPart)
