@@ -4,6 +4,7 @@
 // checks for and libpng need not read (a file cut short, the chunks after the
 // picture data, the compressed data's end). No crash, leak or hang either way.
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,8 +50,25 @@ bool StricterThanLibpng(const std::string& error) {
 
 }  // namespace
 
+// The input is a mode byte and a PNG file. With the mode's low bit set, every
+// chunk's CRC that fits the file is made right first, so that mutations reach
+// past the checksums into the chunks and the picture data.
+void FixCrcs(std::vector<uint8_t>& png) {
+    for (size_t at = 8; png.size() >= 12 && at <= png.size() - 12;) {
+        const uint32_t n = static_cast<uint32_t>(png[at]) << 24 | static_cast<uint32_t>(png[at + 1]) << 16 |
+                           static_cast<uint32_t>(png[at + 2]) << 8 | png[at + 3];
+        if (n > png.size() - 12 - at) return;
+        const uint32_t crc = static_cast<uint32_t>(crc32(0, &png[at + 4], n + 4));
+        for (int i = 0; i < 4; ++i) png[at + 8 + n + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+        at += 12 + size_t{n};
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!WriteInput(data, size)) return 0;
+    if (size < 1) return 0;
+    std::vector<uint8_t> png(data + 1, data + size);
+    if ((data[0] & 1) != 0) FixCrcs(png);
+    if (!WriteInput(png.data(), png.size())) return 0;
     using namespace vxhost;
     PictureReader ours, theirs;
     std::string ourError, theirError;
