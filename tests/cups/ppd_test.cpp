@@ -42,6 +42,8 @@ std::vector<std::pair<int32_t, bool>> AskList(uint32_t key, std::vector<std::pai
 
 float Pt(int32_t mm100) { return static_cast<float>(mm100 * 72.0 / 2540.0); }
 
+int32_t WholeMmUp(int32_t mm100) { return (mm100 + 99) / 100 * 100; }
+
 class GeneratedPpd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,17 +78,24 @@ TEST_F(GeneratedPpd, HoldsEveryPrintablePaperWithItsAreas) {
         ++listed;
         const std::vector<int32_t> size = Ask(4099, {{28, code}});
         ASSERT_EQ(size.size(), 2u) << code;
+        // A paper with a standard name has its own size; any other, its size
+        // in whole millimetres rounded up, so that the printing system's name
+        // for it holds no fraction.
+        const ppd_size_t* own = Size(Pt(size[0]), Pt(size[1]), false);
+        const bool standard = own != nullptr && pwgMediaForPPD(own->name) != nullptr;
+        const int32_t width = standard ? size[0] : WholeMmUp(size[0]), height = standard ? size[1] : WholeMmUp(size[1]);
         for (bool full : {false, true}) {
             const std::vector<int32_t> area = Ask(4097, {{28, code}, {52, full ? 5 : 0}});
             const std::vector<int32_t> margins = Ask(4098, {{28, code}, {52, full ? 5 : 0}});
             ASSERT_EQ(area.size(), 2u);
             ASSERT_EQ(margins.size(), 2u);
-            const ppd_size_t* s = Size(Pt(size[0]), Pt(size[1]), full);
+            const ppd_size_t* s = Size(Pt(width), Pt(height), full);
             ASSERT_NE(s, nullptr) << "paper " << code << (full ? " full area" : "");
+            // The database's printable area, at its margins from the left and top edges.
             EXPECT_NEAR(s->left, Pt(margins[1]), 0.01) << s->name;
-            EXPECT_NEAR(s->top, Pt(size[1] - margins[0]), 0.01) << s->name;
+            EXPECT_NEAR(s->top, Pt(height - margins[0]), 0.01) << s->name;
             EXPECT_NEAR(s->right, Pt(margins[1] + area[0]), 0.01) << s->name;
-            EXPECT_NEAR(s->bottom, Pt(size[1] - margins[0] - area[1]), 0.01) << s->name;
+            EXPECT_NEAR(s->bottom, Pt(height - margins[0] - area[1]), 0.01) << s->name;
         }
     }
     int named = 0;  // libcups lists the custom size as a size of its own

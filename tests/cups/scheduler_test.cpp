@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
@@ -29,6 +30,7 @@
 
 #include "filter_harness.h"
 #include "image.h"
+#include "print_settings.h"
 #include "stream_decode.h"
 #include "test_chart.h"
 
@@ -468,4 +470,59 @@ TEST_F(Scheduler, ACancelledJobEndsItsStream) {
         EXPECT_TRUE(EndsAsAJob(stream, d.result.pages.size())) << stream.size() << " bytes";
     }
     EXPECT_TRUE(PrinterIdle());
+}
+
+
+// Every media name the queue offers is a valid self-describing name,
+// checked by ipptool with the expression of its IPP Everywhere tests; the
+// family's card paper (119.6 x 215.9 mm, offered as 120 x 216 mm) prints on
+// that paper, asked by its IPP name or its PPD name.
+TEST_F(Scheduler, NamesEveryPaperValidlyAndPrintsTheCard) {
+    const std::string test = dir_->File("media-names.test");
+    WriteFile(test,
+              "DEFINE MEDIA_REGEX \"/^(choice(_((custom|na|asme|roc|oe|roll)_[a-z0-9][-a-z0-9]*_([1-9][0-9]*(\\.[0-9]*"
+              "[1-9])?|0\\.[0-9]*[1-9])x([1-9][0-9]*(\\.[0-9]*[1-9])?|0\\.[0-9]*[1-9])in|(custom|iso|jis|jpn|prc|om|roll)"
+              "_[a-z0-9][-a-z0-9]*_([1-9][0-9]*(\\.[0-9]*[1-9])?|0\\.[0-9]*[1-9])x([1-9][0-9]*(\\.[0-9]*[1-9])?|0\\.[0-9]*"
+              "[1-9])mm)){2,}|(custom|na|asme|roc|oe|roll)_[a-z0-9][-a-z0-9]*_([1-9][0-9]*(\\.[0-9]*[1-9])?|0\\.[0-9]*"
+              "[1-9])x([1-9][0-9]*(\\.[0-9]*[1-9])?|0\\.[0-9]*[1-9])in|(custom|iso|jis|jpn|prc|om|roll)_[a-z0-9][-a-z0-9]*"
+              "_([1-9][0-9]*(\\.[0-9]*[1-9])?|0\\.[0-9]*[1-9])x([1-9][0-9]*(\\.[0-9]*[1-9])?|0\\.[0-9]*[1-9])mm)$$/\"\n"
+              "{\n"
+              "  NAME \"Media names\"\n"
+              "  OPERATION Get-Printer-Attributes\n"
+              "  GROUP operation-attributes-tag\n"
+              "  ATTR charset attributes-charset utf-8\n"
+              "  ATTR naturalLanguage attributes-natural-language en\n"
+              "  ATTR uri printer-uri $uri\n"
+              "  ATTR keyword requested-attributes media-default,media-ready,media-supported\n"
+              "  STATUS successful-ok\n"
+              "  EXPECT media-default OF-TYPE keyword|name COUNT 1 WITH-VALUE \"$MEDIA_REGEX\"\n"
+              "  EXPECT media-ready OF-TYPE keyword|name WITH-ALL-VALUES \"$MEDIA_REGEX\"\n"
+              "  EXPECT media-supported OF-TYPE keyword|name WITH-ALL-VALUES \"$MEDIA_REGEX\"\n"
+              "  EXPECT media-supported WITH-VALUE custom_120x216mm_120x216mm\n"
+              "}\n");
+    const std::string said = Run({Tool("ipptool"), "-tv", "ipp://" + host_ + "/printers/vx", test});
+    EXPECT_NE(said.find("[PASS]"), std::string::npos) << said;
+
+    // The card as the host prints it: paper 275, plain paper, draft (quality 5 on plain paper).
+    vxhost::PrintChoices choices;
+    choices.paper = "275";
+    choices.media = "1";
+    choices.quality = 5;
+    vxhost::JobSettings card;
+    std::string error;
+    ASSERT_TRUE(vxhost::ResolveJob(choices, card, error)) << error;
+    ASSERT_FALSE(card.pageSetup.empty());
+    const std::string pdf = Pdf("card.pdf", 339.02, 612.0, 1);
+    for (const char* asked : {"media=custom_120x216mm_120x216mm", "PageSize=Size120x216mm"}) {
+        const Printed p = Print(pdf, {asked, "MediaType=Plain", "print-quality=3"});
+        EXPECT_EQ(p.state.state, "completed") << asked << ": " << p.state.message << "\n" << Log();
+        ASSERT_TRUE(p.decoded.ok()) << asked << ": " << p.decoded.ErrorText();
+        EXPECT_EQ(p.decoded.result.pages.size(), 1u) << asked;
+        const bool setsUpTheCard =
+            std::search(p.stream.begin(), p.stream.end(), card.pageSetup.begin(), card.pageSetup.end()) !=
+            p.stream.end();
+        EXPECT_TRUE(setsUpTheCard) << asked << ": the stream does not set up the card paper";
+        EXPECT_EQ(p.decoded.RasterWidth(), card.areaWidth) << asked;
+        EXPECT_TRUE(EndsAsAJob(p.stream, 1)) << asked;
+    }
 }

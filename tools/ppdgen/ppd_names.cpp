@@ -1,7 +1,6 @@
 #include "ppd_names.h"
 
 #include <array>
-#include <cmath>
 #include <cstdio>
 
 namespace ppdgen {
@@ -48,20 +47,24 @@ constexpr std::array<Named, 9> kMedia = {{
     {281, "Film", "Glossy Film"},
 }};
 
+// A length in 1/100 mm in whole millimetres, rounded up; a length that is
+// not positive stays as it is.
+int WholeMillimetresUp(int mm100) { return mm100 > 0 ? mm100 / 100 + (mm100 % 100 != 0) : mm100 / 100; }
+
 }  // namespace
 
-PpdName PaperPpdName(int32_t code, double widthPt, double heightPt) {
+PpdPaper PaperForPpd(int32_t code, int width, int height) {
     for (const Named& n : kPapers)
-        if (n.code == code) return {n.keyword, n.text};
-    // A size without a standard name is named by its whole millimetres
-    // after a word ("Size120x216mm"): only letters and digits, and not a
-    // size the printing system reads from the name, so the self-describing
-    // media name it makes from the keyword is valid.
+        if (n.code == code) return {{n.keyword, n.text}, width, height};
+    // The keyword says the size in whole millimetres after a word
+    // ("Size120x216mm"): only letters and digits, and not a size the
+    // printing system reads from a size name. The text gives the paper's
+    // own size.
+    const int wmm = WholeMillimetresUp(width), hmm = WholeMillimetresUp(height);
     char keyword[64], text[64];
-    const double wmm = widthPt * 25.4 / 72.0, hmm = heightPt * 25.4 / 72.0;
-    std::snprintf(keyword, sizeof keyword, "Size%ldx%ldmm", std::lround(wmm), std::lround(hmm));
-    std::snprintf(text, sizeof text, "%.1f x %.1f mm", wmm, hmm);
-    return {keyword, text};
+    std::snprintf(keyword, sizeof keyword, "Size%dx%dmm", wmm, hmm);
+    std::snprintf(text, sizeof text, "%.1f x %.1f mm", width / 100.0, height / 100.0);
+    return {{keyword, text}, wmm * 100, hmm * 100};
 }
 
 PpdName MediaPpdName(int32_t code) {

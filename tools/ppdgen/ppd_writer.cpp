@@ -52,13 +52,16 @@ struct PpdPlan {
 std::vector<SizeEntry> SizeEntries(const ModelSettings& s) {
     std::vector<SizeEntry> out;
     for (const Paper& p : s.papers) {
-        const PpdName name = PaperPpdName(p.code, PointsOf(p.width), PointsOf(p.height));
-        out.push_back({name.keyword, name.text, p.width, p.height, p.normal, 0});
+        // The printable areas keep the database's margins from the paper's
+        // left and top edges on the PPD's size of the paper.
+        const PpdPaper ppd = PaperForPpd(p.code, p.width, p.height);
+        const PpdName& name = ppd.name;
+        out.push_back({name.keyword, name.text, ppd.width, ppd.height, p.normal, 0});
         const bool sameArea = p.full.left == p.normal.left && p.full.top == p.normal.top &&
                               p.full.width == p.normal.width && p.full.length == p.normal.length;
         if (!sameArea)
-            out.push_back({name.keyword + kFullAreaSuffix, name.text + " (full page area)", p.width, p.height, p.full,
-                           vxhost::kFullAreaMode});
+            out.push_back({name.keyword + kFullAreaSuffix, name.text + " (full page area)", ppd.width, ppd.height,
+                           p.full, vxhost::kFullAreaMode});
     }
     return out;
 }

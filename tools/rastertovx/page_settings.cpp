@@ -5,6 +5,7 @@
 
 #include "database.h"
 #include "page_fields.h"
+#include "ppd_names.h"
 
 namespace rastertovx {
 
@@ -76,9 +77,20 @@ bool MapPage(const cups_page_header2_t& h, const ppdgen::ModelSettings& model, P
         error = "the page has no size";
         return false;
     }
+    // A page of the paper's own size, else one of the size the PPD gives it
+    // (a paper without a standard name is a little larger there).
+    auto near = [&](int paperWidth, int paperHeight) {
+        return std::fabs(ppdgen::PointsOf(paperWidth) - width) <= kSizeTolerancePt &&
+               std::fabs(ppdgen::PointsOf(paperHeight) - height) <= kSizeTolerancePt;
+    };
+    for (const ppdgen::Paper& p : model.papers)
+        if (near(p.width, p.height)) {
+            out.paper = p.code;
+            return true;
+        }
     for (const ppdgen::Paper& p : model.papers) {
-        if (std::fabs(ppdgen::PointsOf(p.width) - width) <= kSizeTolerancePt &&
-            std::fabs(ppdgen::PointsOf(p.height) - height) <= kSizeTolerancePt) {
+        const ppdgen::PpdPaper ppd = ppdgen::PaperForPpd(p.code, p.width, p.height);
+        if (near(ppd.width, ppd.height)) {
             out.paper = p.code;
             return true;
         }

@@ -8,10 +8,12 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "image.h"
+#include "page_overrides.h"
 
 namespace vxprinter {
 
@@ -130,6 +132,18 @@ bool ReadJpegPicture(pappl_job_t* job, const char* filename, Picture& out) {
     return true;
 }
 
+// Lines of 8-bit sRGB in place of the grey PAPPL chose for the job's mode.
+void PrintInColour(pappl_pr_options_t& options) {
+    cups_page_header2_t& h = options.header;
+    options.print_color_mode = PAPPL_COLOR_MODE_COLOR;
+    h.cupsColorSpace = CUPS_CSPACE_SRGB;
+    h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+    h.cupsBitsPerColor = 8;
+    h.cupsBitsPerPixel = 24;
+    h.cupsNumColors = 3;
+    h.cupsBytesPerLine = h.cupsWidth * 3;
+}
+
 bool PrintPicture(pappl_job_t* job, pappl_device_t* device, bool (*read)(pappl_job_t*, const char*, Picture&),
                   bool smoothing) {
     const char* filename = papplJobGetFilename(job);
@@ -143,6 +157,15 @@ bool PrintPicture(pappl_job_t* job, pappl_device_t* device, bool (*read)(pappl_j
                 picture.height, picture.depth == 3 ? "colour" : "grey", picture.ppi);
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, picture.depth == 3);
     if (options == nullptr) return false;
+    // A colour picture whose page an override asks to print in colour (or
+    // auto) is handed to the driver in colour, whatever the job's own mode.
+    PageOverrides overrides;
+    std::string error;
+    if (picture.depth == 3 && options->print_color_mode != PAPPL_COLOR_MODE_COLOR &&
+        OverridesOf(job, overrides, error)) {
+        const std::optional<pappl_color_mode_t> mode = overrides.ColorMode(1);
+        if (mode && *mode != PAPPL_COLOR_MODE_MONOCHROME) PrintInColour(*options);
+    }
     const bool ok = papplJobFilterImage(job, device, options, picture.pixels.data(), picture.width, picture.height,
                                         picture.depth, picture.ppi, smoothing);
     papplJobDeletePrintOptions(options);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "page_overrides.h"
 #include "printer_job.h"
 
 extern char** environ;
@@ -97,9 +98,13 @@ bool FilterPdf(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
     const std::string gs = FindGhostscript();
     pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 0, true);
     if (options == nullptr) return false;
-    const bool grey = (options->print_color_mode & (PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_BI_LEVEL |
-                                                    PAPPL_COLOR_MODE_PROCESS_MONOCHROME)) != 0;
+    // Rasterised in grey for a job in black only, unless a page is to print in colour.
     std::string error;
+    PageOverrides overrides;
+    const bool grey = (options->print_color_mode & (PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_BI_LEVEL |
+                                                    PAPPL_COLOR_MODE_PROCESS_MONOCHROME)) != 0 &&
+                      !(OverridesOf(job, overrides, error) && overrides.AsksForColour());
+    error.clear();
     Child child;
     if (gs.empty() || !StartGhostscript(gs, document, *options, grey, child, error)) {
         if (gs.empty()) error = "no PDF rasteriser (gs) is installed";

@@ -9,6 +9,7 @@
 
 #include "image.h"
 #include "model_catalog.h"
+#include "page_overrides.h"
 #include "print_quality.h"
 #include "printer_job.h"
 #include "test_chart.h"
@@ -138,7 +139,7 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_PHOTO | PAPPL_KIND_ENVELOPE;
     data->has_supplies = false;
     data->orient_default = IPP_ORIENT_PORTRAIT;
-    data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
+    data->color_supported = SupportedColorModes();
     data->color_default = PAPPL_COLOR_MODE_AUTO;
     data->content_default = PAPPL_CONTENT_AUTO;
     data->quality_default = IPP_QUALITY_NORMAL;
@@ -210,6 +211,12 @@ bool DriverCallback(pappl_system_t* system, const char* driverName, const char* 
     ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
     ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
     ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
+    // Page overrides: what chooses the pages and what a page may print otherwise.
+    const std::vector<std::string> overridable = OverridesSupported();
+    std::vector<const char*> overridablePtrs;
+    for (const std::string& name : overridable) overridablePtrs.push_back(name.c_str());
+    ippAddStrings(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "overrides-supported",
+                  static_cast<int>(overridablePtrs.size()), nullptr, overridablePtrs.data());
     return true;
 }
 

@@ -1,10 +1,13 @@
 #include "printer_job.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <span>
@@ -14,9 +17,11 @@
 #include "calibration.h"
 #include "job_stream.h"
 #include "model_catalog.h"
+#include "page_overrides.h"
 #include "page_plan.h"
 #include "print_job.h"
 #include "raster_row.h"
+#include "separation.h"
 #include "table_curves.h"
 
 namespace vxprinter {
@@ -53,14 +58,18 @@ struct JobState {
     pappl_device_t* ownDevice;
     DeviceSink sink;
     vxhost::JobSettings settings;
-    vxhost::PlaneCurves curves{};
+    PageOverrides overrides;
+    VendorSettings vendor;             // the job's calibration settings, before any page's overrides
+    std::array<int, 4> streamAdjust{};  // the adjustments the stream's curves are calibrated with
+    std::map<std::array<int, 4>, vxhost::PlaneCurves> curves;  // by adjustments, calibrated once a job
     std::atomic<bool> cancel{false};
     std::unique_ptr<vxhost::JobStream> stream;
     bool ended = false;   // the stream has written the job's end
     bool failed = false;  // the job failed; later callbacks do nothing
     RowFormat format;
     Crop crop;
-    std::vector<uint8_t> row;
+    bool greyPage = false;  // the page under way prints its colour lines in black only
+    std::vector<uint8_t> row, greyRow;
 };
 
 // One job at a time per printer, whatever threads PAPPL starts: when jobs
@@ -147,15 +156,20 @@ void DeviceFailed(pappl_job_t* job, JobState* state) {
     papplPrinterSetReasons(papplJobGetPrinter(job), PAPPL_PREASON_OTHER, PAPPL_PREASON_NONE);
 }
 
-bool IsMonochrome(const pappl_pr_options_t& options) {
-    const pappl_color_mode_t mode = options.print_color_mode;
+bool IsMonochrome(pappl_color_mode_t mode, const cups_page_header2_t& header) {
     if (mode & (PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_BI_LEVEL | PAPPL_COLOR_MODE_PROCESS_MONOCHROME |
                 PAPPL_COLOR_MODE_AUTO_MONOCHROME))
         return true;
     if (mode & PAPPL_COLOR_MODE_COLOR) return false;
     // auto: a grey page prints in black only.
-    return options.header.cupsColorSpace != CUPS_CSPACE_RGB && options.header.cupsColorSpace != CUPS_CSPACE_SRGB &&
-           options.header.cupsColorSpace != CUPS_CSPACE_ADOBERGB;
+    return header.cupsColorSpace != CUPS_CSPACE_RGB && header.cupsColorSpace != CUPS_CSPACE_SRGB &&
+           header.cupsColorSpace != CUPS_CSPACE_ADOBERGB;
+}
+
+// Whether page `page` prints in black only: its override's colour mode, else the job's.
+bool PageIsMonochrome(const PageOverrides& overrides, int page, const pappl_pr_options_t& options) {
+    const std::optional<pappl_color_mode_t> mode = overrides.ColorMode(page);
+    return IsMonochrome(mode ? *mode : options.print_color_mode, options.header);
 }
 
 // The printer's own settings as saved with the printer (PAPPL hands a job
@@ -193,35 +207,29 @@ bool RequestOf(pappl_printer_t* printer, const pappl_pr_options_t& options, Page
     request.zeroMargins = m.left_margin == 0 && m.right_margin == 0 && m.top_margin == 0 && m.bottom_margin == 0;
     request.mediaType = m.type;
     request.printQuality = static_cast<int>(options.print_quality);
-    request.monochrome = IsMonochrome(options);
+    request.monochrome = IsMonochrome(options.print_color_mode, options.header);
     if (!ApplyPrinterDefaults(printer, request.vendor, error)) return false;
     for (int i = 0; i < options.num_vendor; ++i)
         if (!ApplyVendorValue(options.vendor[i].name, options.vendor[i].value, request.vendor, error)) return false;
     return true;
 }
 
-// Resolves the job from its first page, calibrates and starts the stream.
-bool BeginJob(pappl_job_t* job, JobState& state, const pappl_pr_options_t& options) {
-    std::string error;
-    const Catalog* catalog = SharedCatalog(error);
-    PageRequest request;
-    PagePlan plan;
-    if (catalog == nullptr || !RequestOf(papplJobGetPrinter(job), options, request, error) || !PlanPage(*catalog, request, plan, error) ||
-        !vxhost::ResolveJob(plan.choices, state.settings, error)) {
-        FailJob(job, &state, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error);
-        return false;
+// The tone curves of the job's print mode calibrated with `adjust`; each set
+// of adjustments is calibrated once a job.
+bool CalibratedCurves(pappl_job_t* job, JobState& state, const std::array<int, 4>& adjust,
+                      vxhost::PlaneCurves& curves, std::string& tableName) {
+    if (const auto found = state.curves.find(adjust); found != state.curves.end()) {
+        curves = found->second;
+        return true;
     }
-    for (const std::string& note : plan.notes) {
-        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", note.c_str());
-        papplJobSetMessage(job, "%s", note.c_str());
-        papplJobSetReasons(job, PAPPL_JREASON_WARNINGS_DETECTED, PAPPL_JREASON_NONE);
-    }
-
     const AppConfig config = Config();
     pappl_printer_t* printer = papplJobGetPrinter(job);
+    vxhost::CalibrationRequest request =
+        vxhost::CalibrationRequestFor(state.settings, config.tableDir, WorkDirectoryOf(printer));
+    request.adjust = adjust;
     vxhost::CalibrationAnswer answer;
-    if (!vxhost::Calibrate(vxhost::CalibrationRequestFor(state.settings, config.tableDir, WorkDirectoryOf(printer)),
-                           answer, error)) {
+    std::string error;
+    if (!vxhost::Calibrate(request, answer, error)) {
         FailJob(job, &state, PAPPL_JREASON_ABORTED_BY_SYSTEM, "calibration: " + error);
         return false;
     }
@@ -233,11 +241,45 @@ bool BeginJob(pappl_job_t* job, JobState& state, const pappl_pr_options_t& optio
         FailJob(job, &state, PAPPL_JREASON_ABORTED_BY_SYSTEM, "the halftone table file: " + error);
         return false;
     }
-    state.curves = vxhost::PlaneCurvesOf(vxhost::TableForQuality(tables, state.settings.quality));
+    curves = vxhost::PlaneCurvesOf(vxhost::TableForQuality(tables, state.settings.quality));
+    state.curves.emplace(adjust, curves);
+    tableName = answer.outName;
+    return true;
+}
+
+// Resolves the job from its first page, calibrates and starts the stream.
+// The stream prints colour when the job does or when an override asks for
+// it; its calibration is the first page's.
+bool BeginJob(pappl_job_t* job, JobState& state, const pappl_pr_options_t& options) {
+    std::string error;
+    const Catalog* catalog = SharedCatalog(error);
+    PageRequest request;
+    PagePlan plan;
+    bool ok = catalog != nullptr && RequestOf(papplJobGetPrinter(job), options, request, error);
+    if (ok) {
+        state.vendor = request.vendor;
+        request.monochrome = request.monochrome && !state.overrides.AsksForColour();
+        ok = state.overrides.ApplyVendor(1, request.vendor, error) && PlanPage(*catalog, request, plan, error) &&
+             vxhost::ResolveJob(plan.choices, state.settings, error);
+    }
+    if (!ok) {
+        FailJob(job, &state, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error);
+        return false;
+    }
+    for (const std::string& note : plan.notes) {
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "%s", note.c_str());
+        papplJobSetMessage(job, "%s", note.c_str());
+        papplJobSetReasons(job, PAPPL_JREASON_WARNINGS_DETECTED, PAPPL_JREASON_NONE);
+    }
+
+    vxhost::PlaneCurves curves{};
+    std::string tableName;
+    state.streamAdjust = state.settings.adjust;
+    if (!CalibratedCurves(job, state, state.streamAdjust, curves, tableName)) return false;
 
     vxhost::StreamOptions streamOptions;
     streamOptions.cancel = &state.cancel;
-    state.stream = std::make_unique<vxhost::JobStream>(state.settings, state.curves, state.sink, streamOptions);
+    state.stream = std::make_unique<vxhost::JobStream>(state.settings, curves, state.sink, streamOptions);
     if (!state.stream->Begin(error)) {
         if (state.sink.Failed()) {
             DeviceFailed(job, &state);
@@ -249,7 +291,35 @@ bool BeginJob(pappl_job_t* job, JobState& state, const pappl_pr_options_t& optio
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "paper %d, media %d, quality %d, %s, %s area, %dx%d dpi, calibration %s",
                 state.settings.paperCode, state.settings.mediaCode, state.settings.quality,
                 state.settings.monochrome ? "monochrome" : "colour", plan.choices.fullArea ? "full" : "normal",
-                state.settings.dpiX, state.settings.dpiY, answer.outName.c_str());
+                state.settings.dpiX, state.settings.dpiY, tableName.c_str());
+    return true;
+}
+
+// What page `page` overrides: its calibration, when it differs from the
+// stream's, and whether its colour lines print in black only.
+bool ApplyPageOverrides(pappl_job_t* job, JobState& state, const pappl_pr_options_t& options, unsigned page) {
+    const int number = static_cast<int>(page);
+    std::string error;
+    VendorSettings vendor = state.vendor;
+    if (!state.overrides.ApplyVendor(number, vendor, error)) {
+        FailJob(job, &state, PAPPL_JREASON_ABORTED_BY_SYSTEM, "page " + std::to_string(page) + ": " + error);
+        return false;
+    }
+    const std::array<int, 4> adjust = vendor.Adjustments();
+    if (adjust != state.streamAdjust) {
+        vxhost::PlaneCurves curves{};
+        std::string tableName;
+        if (!CalibratedCurves(job, state, adjust, curves, tableName)) return false;
+        if (!state.stream->SetCurves(curves, error)) {
+            FailJob(job, &state, PAPPL_JREASON_ABORTED_BY_SYSTEM, "page " + std::to_string(page) + ": " + error);
+            return false;
+        }
+        state.streamAdjust = adjust;
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "page %u: calibration adjustments C %d, M %d, Y %d, K %d", page,
+                    adjust[0], adjust[1], adjust[2], adjust[3]);
+    }
+    state.greyPage = !state.settings.monochrome && state.format.kind == PixelKind::Rgb &&
+                     PageIsMonochrome(state.overrides, number, options);
     return true;
 }
 
@@ -290,8 +360,13 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t*
             break;
         case PrinterGate::Entry::kEntered: break;
     }
-    papplJobSetData(job, new JobState(device, own));
+    auto* state = new JobState(device, own);
+    papplJobSetData(job, state);
     papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OTHER);
+    // Overrides the printer cannot honour fail the job before anything is
+    // printed; the job still ends through EndJob, which lets the next one in.
+    std::string error;
+    if (!OverridesOf(job, state->overrides, error)) FailJob(job, state, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
     return true;
 }
 
@@ -325,8 +400,11 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* /*
         return false;
     }
     state->row.assign(static_cast<size_t>(state->crop.width) * static_cast<size_t>(state->format.Channels()), 255);
+    state->greyRow.assign(static_cast<size_t>(state->crop.width), 255);
     if (state->stream->Cancelled()) return true;  // EndPage ends the job
-    if (!state->stream->BeginPage(state->crop.width, state->crop.height, state->format.Channels(), error)) {
+    if (!ApplyPageOverrides(job, *state, *options, page)) return false;
+    const int channels = state->greyPage ? 1 : state->format.Channels();
+    if (!state->stream->BeginPage(state->crop.width, state->crop.height, channels, error)) {
         if (state->stream->Cancelled()) return true;
         if (state->sink.Failed()) {
             DeviceFailed(job, state);
@@ -348,8 +426,14 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t
     const auto row = static_cast<int>(y);
     if (row < top || row >= top + state->crop.height) return true;
     CutRow(state->format, std::span<const uint8_t>(line, state->format.LineBytes()), state->crop.x, state->row);
+    if (state->greyPage) {
+        // A page in black only: its colour lines go to the stream as the
+        // grey a monochrome job separates them to.
+        for (size_t x = 0; x < state->greyRow.size(); ++x)
+            state->greyRow[x] = vxhost::Luminance(state->row[3 * x], state->row[3 * x + 1], state->row[3 * x + 2]);
+    }
     std::string error;
-    if (!state->stream->PushRow(state->row, error) && !state->stream->Cancelled()) {
+    if (!state->stream->PushRow(state->greyPage ? state->greyRow : state->row, error) && !state->stream->Cancelled()) {
         if (state->sink.Failed()) {
             DeviceFailed(job, state);
         } else {

@@ -1,8 +1,9 @@
 // The driver's raster callbacks: a job's pages arrive line by line from PAPPL
 // (its PWG and Apple raster reader, its JPEG and PNG decoders, or the PDF
 // filter) and flow through the host core's streaming job into the device.
-// The job's settings come from its first page; the printer's calibration work
-// directory lies in the application's spool directory.
+// The job's settings come from its first page; a page's overrides (its
+// colour mode, its calibration) apply from its start. The printer's
+// calibration work directory lies in the application's spool directory.
 #pragma once
 
 #include <pappl/pappl.h>

@@ -296,6 +296,14 @@ bool JobStream::BeginPage(int width, int height, int channels, std::string& erro
     return true;
 }
 
+bool JobStream::SetCurves(const PlaneCurves& curves, std::string& error) {
+    State& s = *state_;
+    if (s.phase != State::Phase::kIdle && s.phase != State::Phase::kJob)
+        return s.Refuse(error, s.phase == State::Phase::kPage ? "a page is open" : "the job is not under way");
+    for (size_t p = 0; p < kPlaneCount; ++p) s.halftoners[p] = PlaneHalftoner(s.job.planes[p], curves[p]);
+    return true;
+}
+
 bool JobStream::PushRow(std::span<const uint8_t> row, std::string& error) {
     State& s = *state_;
     if (s.phase != State::Phase::kPage) return s.Refuse(error, "no page is open");

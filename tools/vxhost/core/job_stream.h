@@ -9,6 +9,7 @@
 //
 //   Begin                       reset, job start, page setup (lists 4123, 4120, 4121)
 //   for every page:
+//     [SetCurves(curves)]        between pages: the tone curves of the pages that follow
 //     BeginPage(w, h, channels)  the picture is placed with FitInside
 //     PushRow(row) ...           at most h rows; rows not pushed print blank
 //     EndPage                    OutputFlush + page end, or OutputFormFeed
@@ -59,6 +60,10 @@ public:
     // (1 grey, 3 RGB), scaled to fit the printable area and placed at its top,
     // centred across.
     bool BeginPage(int width, int height, int channels, std::string& error);
+    // Between pages (not while one is open): the pages that follow are
+    // tone-mapped through `curves` (a calibration of their own); the print
+    // mode and the plane formats stay the job's.
+    bool SetCurves(const PlaneCurves& curves, std::string& error);
     // The page's next picture row: width * channels bytes.
     bool PushRow(std::span<const uint8_t> row, std::string& error);
     bool EndPage(std::string& error);

@@ -158,6 +158,47 @@ TEST(JobStream, RefusesCallsOutOfOrderAndWrongRows) {
     ExpectWholeJob(sink.Bytes(), capture, job.areaWidth);
 }
 
+// Curves set between pages tone-map the pages that follow and no page
+// before them: each page's planes are those of a stream begun with its
+// curves; the call is refused while a page is open.
+TEST(JobStream, CurvesSetBetweenPagesApplyToTheFollowingPages) {
+    const JobSettings job = Job(false);
+    const Image page = Inked(job.areaWidth, 64 * 3);
+    PlaneCurves darker = Identity();
+    for (int v = 0; v < kCurveEntries; ++v)
+        darker[kCyan][static_cast<size_t>(v)] = static_cast<uint16_t>(std::min(kCurveTop, v * 16 + 900));
+    auto print = [&](const std::vector<const PlaneCurves*>& perPage) {
+        std::vector<PageCapture> capture;
+        MemorySink sink;
+        StreamOptions options;
+        options.capture = &capture;
+        JobStream stream(job, *perPage.front(), sink, options);
+        std::string error;
+        EXPECT_TRUE(stream.Begin(error)) << error;
+        for (const PlaneCurves* curves : perPage) {
+            EXPECT_TRUE(stream.SetCurves(*curves, error)) << error;
+            EXPECT_TRUE(stream.BeginPage(page.width, page.height, 3, error)) << error;
+            EXPECT_FALSE(stream.SetCurves(*curves, error));
+            for (int y = 0; y < page.height; ++y) EXPECT_TRUE(stream.PushRow({page.Row(y), page.RowBytes()}, error));
+            EXPECT_TRUE(stream.EndPage(error)) << error;
+        }
+        EXPECT_TRUE(stream.End(error)) << error;
+        ExpectWholeJob(sink.Bytes(), capture, job.areaWidth);
+        return capture;
+    };
+    const PlaneCurves identity = Identity();
+    const std::vector<PageCapture> mixed = print({&identity, &darker, &identity});
+    const std::vector<PageCapture> plain = print({&identity});
+    const std::vector<PageCapture> dark = print({&darker});
+    ASSERT_EQ(mixed.size(), 3u);
+    for (size_t p = 0; p < kPlaneCount; ++p) {
+        EXPECT_EQ(mixed[0].fed.planes[p].data, plain[0].fed.planes[p].data) << "plane " << p;
+        EXPECT_EQ(mixed[1].fed.planes[p].data, dark[0].fed.planes[p].data) << "plane " << p;
+        EXPECT_EQ(mixed[2].fed.planes[p].data, plain[0].fed.planes[p].data) << "plane " << p;
+    }
+    EXPECT_NE(dark[0].fed.planes[kCyan].data, plain[0].fed.planes[kCyan].data);
+}
+
 // A picture decoded on its own thread while its page prints gives the bytes of
 // the picture decoded first; one whose data ends early fails with its name,
 // and the job still ends whole.

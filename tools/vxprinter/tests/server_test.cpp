@@ -19,6 +19,7 @@
 
 #include "database.h"
 #include "print_settings.h"
+#include "separation.h"
 #include "server_harness.h"
 #include "stream_decode.h"
 #include "test_chart.h"
@@ -73,9 +74,9 @@ protected:
 
 // Test-file failures the file device explains: it has no status channel, so
 // the printer cannot report its ink (printer-supply) nor has a way to make
-// itself noticed (identify-actions); PAPPL 1.3 implements no page overrides.
+// itself noticed (identify-actions).
 bool ExpectedException(const std::string& line) {
-    static const std::regex known("EXPECTED: (identify-actions|printer-supply|overrides-supported)");
+    static const std::regex known("EXPECTED: (identify-actions|printer-supply)");
     return std::regex_search(line, known);
 }
 
@@ -138,8 +139,9 @@ TEST_F(ServerTest, IppToolConformanceTestFiles) {
 struct AreaOnPage {
     int x, y, width, height;
 };
-AreaOnPage A4Area() {
+AreaOnPage AreaOf(const std::string& paper) {
     vxhost::PrintChoices choices;
+    choices.paper = paper;
     vxhost::JobSettings job;
     std::string error;
     EXPECT_TRUE(vxhost::ResolveJob(choices, job, error)) << error;
@@ -147,6 +149,7 @@ AreaOnPage A4Area() {
     EXPECT_TRUE(job.db.Numbers(vxhost::key::kMargins, margins) && margins.size() == 2);
     return {margins.at(1) * job.dpiX / 2540, margins.at(0) * job.dpiY / 2540, job.areaWidth, job.areaHeight};
 }
+AreaOnPage A4Area() { return AreaOf("A4"); }
 
 // The largest number of an integer attribute in ipptool's verbose output.
 int LargestValue(const std::string& output, const std::string& name) {
@@ -336,6 +339,150 @@ TEST_F(ServerTest, CancelMidJobEndsTheStreamCleanly) {
     const vxhost::DecodedStream next = vxhost::DecodeHostStream(ReadBytes(devices + "/after.prn"));
     EXPECT_TRUE(next.ok()) << next.ErrorText();
     EXPECT_EQ(next.result.pages.size(), 1u);
+}
+
+// A Print-Job test file whose job holds `overrides` (ipptool's collection
+// syntax, without the attribute's name).
+std::string OverridesTestFile(const std::string& dir, const std::string& overrides,
+                              const std::string& jobAttributes = "") {
+    const std::string path = dir + "/print-overrides.test";
+    std::ofstream(path) << "{\n\tNAME \"Print-Job with page overrides\"\n\tOPERATION Print-Job\n"
+                        << "\tGROUP operation-attributes-tag\n\tATTR charset attributes-charset utf-8\n"
+                        << "\tATTR language attributes-natural-language en\n\tATTR uri printer-uri $uri\n"
+                        << "\tATTR name requesting-user-name $user\n\tATTR name job-name $job_name\n"
+                        << "\tATTR mimeMediaType document-format $filetype\n\tGROUP job-attributes-tag\n"
+                        << jobAttributes << "\tATTR collection overrides " << overrides << "\n\tFILE $filename\n"
+                        << "\tSTATUS successful-ok\n\tEXPECT job-id\n}\n";
+    return path;
+}
+
+// A job of three pages whose second page is overridden to a cyan adjustment
+// of +3 and whose third to monochrome: page 1 prints as the same page of a
+// job without overrides, page 2 as vxhost prints the page with that
+// adjustment, and page 3 in black alone, as vxhost prints its grey, with the
+// job's own calibration again.
+TEST_F(ServerTest, PageOverridesChangeOnlyTheirPages) {
+    const vxhost::Image page = vxhost::DrawTestChart(kA5Width, kA5Height);
+    std::string error;
+    ASSERT_TRUE(WritePwgRaster(dir.Path() + "/one.pwg", page, kDpi, 1, error)) << error;
+    ASSERT_TRUE(WritePwgRaster(dir.Path() + "/three.pwg", page, kDpi, 3, error)) << error;
+    const std::string overrides = OverridesTestFile(
+        dir.Path(), "{ MEMBER rangeOfInteger pages 2-2 MEMBER integer vx-adjust-cyan 3 },"
+                    "{ MEMBER rangeOfInteger pages 3-3 MEMBER keyword print-color-mode monochrome }");
+    const std::string named = std::string(VXPRINTER_TEST_DIR) + "/print-named-job.test";
+    auto print = [&](const std::string& test, const std::string& document, const std::string& name) {
+        const RunResult r = IppTool(server.PrinterUri(kPrinter), test, document, {"job_name=" + name});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(WaitForJobEnd(server.Port(), kPrinter, JobIdOf(r.output), 300000), IPP_JSTATE_COMPLETED)
+            << server.Log();
+        return vxhost::DecodeHostStream(ReadBytes(devices + "/" + name + ".prn"));
+    };
+    const vxhost::DecodedStream plain = print(named, dir.Path() + "/one.pwg", "plain");
+    const vxhost::DecodedStream overridden = print(overrides, dir.Path() + "/three.pwg", "overridden");
+    ASSERT_TRUE(plain.ok()) << plain.ErrorText();
+    ASSERT_TRUE(overridden.ok()) << overridden.ErrorText();
+    ASSERT_EQ(overridden.result.pages.size(), 3u);
+    EXPECT_TRUE(EndsWithJobEnd(overridden));
+
+    // What vxhost makes of the page's printable area with the override's settings.
+    const AreaOnPage a = AreaOf("A5");
+    const vxhost::Image area = Crop(page, a.x, a.y, a.width, a.height);
+    vxhost::Image grey(area.width, area.height, 1);
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            const uint8_t* px = area.Row(y) + 3 * static_cast<size_t>(x);
+            grey.Row(y)[x] = vxhost::Luminance(px[0], px[1], px[2]);
+        }
+    auto printWithVxhost = [&](const vxhost::Image& picture, const std::string& name, const std::vector<std::string>& extra) {
+        const std::string png = dir.Path() + "/" + name + ".png", prn = dir.Path() + "/" + name + ".prn";
+        std::string why;
+        EXPECT_TRUE(vxhost::WritePng(png, picture, why)) << why;
+        std::vector<std::string> options = {"-p", "A5"};
+        options.insert(options.end(), extra.begin(), extra.end());
+        const RunResult r = VxhostPrint(png, prn, dir.Path() + "/vxhost-work", options);
+        EXPECT_EQ(r.status, 0) << r.output;
+        const vxhost::DecodedStream d = vxhost::DecodeHostStream(ReadBytes(prn));
+        EXPECT_TRUE(d.ok()) << d.ErrorText();
+        return d.ok() && !d.result.pages.empty() ? d.Raster(0) : vxhost::PageRaster{};
+    };
+    const vxhost::PageRaster cyanPlus = printWithVxhost(area, "cyan", {"-a", "C=3"});
+    const vxhost::PageRaster black = printWithVxhost(grey, "grey", {});
+
+    const vxhost::PageRaster first = overridden.Raster(0), second = overridden.Raster(1), third = overridden.Raster(2);
+    const vxhost::PageRaster reference = plain.Raster(0);
+    // Slot order of the planes: K, Y, M, C.
+    for (size_t p = 0; p < 4; ++p) {
+        SCOPED_TRACE("plane " + std::to_string(p));
+        EXPECT_EQ(first.planes[p].data, reference.planes[p].data);
+        EXPECT_EQ(second.planes[p].data, cyanPlus.planes[p].data);
+        EXPECT_EQ(third.planes[p].data, black.planes[p].data);
+        if (p < 3) {
+            EXPECT_EQ(second.planes[p].data, first.planes[p].data);
+        }
+        if (p > 0) {
+            EXPECT_FALSE(PlaneHasInk(third.planes[p]));
+        }
+    }
+    EXPECT_NE(second.planes[3].data, first.planes[3].data);
+    EXPECT_TRUE(PlaneHasInk(third.planes[0]));
+}
+
+// A job in monochrome whose pages an override asks in colour prints those
+// pages with the colour inks and the others in black alone: a streamed
+// raster's second page, and a PNG's one page (PAPPL would hand it over grey).
+TEST_F(ServerTest, AMonochromeJobPrintsThePagesOverriddenToColourInColour) {
+    const vxhost::Image page = vxhost::DrawTestChart(kA5Width, kA5Height);
+    std::string error;
+    ASSERT_TRUE(WritePwgRaster(dir.Path() + "/two.pwg", page, kDpi, 2, error)) << error;
+    ASSERT_TRUE(WritePngWithDpi(dir.Path() + "/chart.png", vxhost::DrawTestChart(1200, 1600), kDpi, error)) << error;
+    const std::string mono = "\tATTR keyword print-color-mode monochrome\n";
+    auto print = [&](const std::string& overrides, const std::string& document, const std::string& name) {
+        const RunResult r = IppTool(server.PrinterUri(kPrinter), OverridesTestFile(dir.Path(), overrides, mono),
+                                    document, {"job_name=" + name});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(WaitForJobEnd(server.Port(), kPrinter, JobIdOf(r.output), 300000), IPP_JSTATE_COMPLETED)
+            << server.Log();
+        return vxhost::DecodeHostStream(ReadBytes(devices + "/" + name + ".prn"));
+    };
+    const vxhost::DecodedStream raster =
+        print("{ MEMBER rangeOfInteger pages 2-2 MEMBER keyword print-color-mode color }", dir.Path() + "/two.pwg", "raster");
+    ASSERT_TRUE(raster.ok()) << raster.ErrorText();
+    ASSERT_EQ(raster.result.pages.size(), 2u);
+    EXPECT_TRUE(PlaneHasInk(raster.Raster(0).planes[0]));
+    EXPECT_FALSE(PlaneHasInk(raster.Raster(0).planes[3]));
+    EXPECT_TRUE(PlaneHasInk(raster.Raster(1).planes[3]));
+
+    const vxhost::DecodedStream picture =
+        print("{ MEMBER rangeOfInteger pages 1-1 MEMBER keyword print-color-mode auto }", dir.Path() + "/chart.png", "picture");
+    ASSERT_TRUE(picture.ok()) << picture.ErrorText();
+    ASSERT_EQ(picture.result.pages.size(), 1u);
+    EXPECT_TRUE(PlaneHasInk(picture.Raster(0).planes[3]));
+}
+
+// An override of what a page cannot change (the media, part of the job's
+// print mode) fails the job before it prints, with a message naming it.
+TEST_F(ServerTest, AnOverrideThePrinterCannotHonourFailsTheJob) {
+    std::string error;
+    ASSERT_TRUE(WritePwgRaster(dir.Path() + "/one.pwg", vxhost::DrawTestChart(kA5Width, kA5Height), kDpi, 1, error))
+        << error;
+    const std::string test =
+        OverridesTestFile(dir.Path(), "{ MEMBER rangeOfInteger pages 1-1 MEMBER keyword media iso_a4_210x297mm }");
+    const RunResult r = IppTool(server.PrinterUri(kPrinter), test, dir.Path() + "/one.pwg", {"job_name=refused"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const int job = JobIdOf(r.output);
+    EXPECT_EQ(WaitForJobEnd(server.Port(), kPrinter, job, 60000), IPP_JSTATE_ABORTED);
+    const RunResult attrs =
+        IppTool(server.PrinterUri(kPrinter) + "/" + std::to_string(job), "get-job-attributes.test", "");
+    EXPECT_NE(attrs.output.find("'media' cannot change from page to page"), std::string::npos) << attrs.output;
+    EXPECT_NE(attrs.output.find("aborted-by-system"), std::string::npos) << attrs.output;
+    EXPECT_TRUE(!Exists(devices + "/refused.prn") || ReadBytes(devices + "/refused.prn").empty());
+
+    // The printer goes on with the next job.
+    const RunResult next = IppTool(server.PrinterUri(kPrinter), std::string(VXPRINTER_TEST_DIR) + "/print-named-job.test",
+                                   dir.Path() + "/one.pwg", {"job_name=next"});
+    ASSERT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(WaitForJobEnd(server.Port(), kPrinter, JobIdOf(next.output), 300000), IPP_JSTATE_COMPLETED);
+    EXPECT_TRUE(vxhost::DecodeHostStream(ReadBytes(devices + "/next.prn")).ok());
 }
 
 // A PDF of `pages` A4 pages with text and colour, made by Ghostscript.
