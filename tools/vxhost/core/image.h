@@ -47,7 +47,9 @@ class DirectPng;
 enum class PngDecoder { kFastest, kLibpng };
 struct PictureReadOptions {
     PngDecoder decoder = PngDecoder::kFastest;
-    int threads = 0;  // the host decoder's threads; 0 sized to the processors and the picture
+    // The host decoder's threads; 0 sized to the processors and the picture,
+    // and libpng on fewer than four processors.
+    int threads = 0;
 };
 
 // A picture read a row at a time, top to bottom, with the checks and the

@@ -9,7 +9,9 @@
 // The decoded data is held whole: this decoder takes a file only when its
 // filtered rows are at most kDirectPngMaxStoredBytes and the file at most
 // kDirectPngMaxExtraBytes more; larger pictures are left to libpng, which
-// decodes a row at a time.
+// decodes a row at a time. Sized to the machine, it is used only on four
+// processors or more: its first row waits for the whole inflating, which
+// on fewer cannot be quicker than libpng's decoding alongside the page.
 #pragma once
 
 #include <cstdint>

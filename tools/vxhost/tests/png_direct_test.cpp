@@ -13,6 +13,7 @@
 
 #include "atomic_file.h"
 #include "image.h"
+#include "thread_pool.h"
 
 namespace vxhost {
 namespace {
@@ -166,7 +167,7 @@ protected:
         return path;
     }
     // Every row of the file as the host's decoder gives it is libpng's row.
-    void ExpectLibpngRows(const std::string& path, const std::string& what, bool direct, int threads = 0) {
+    void ExpectLibpngRows(const std::string& path, const std::string& what, bool direct, int threads = 2) {
         std::string error;
         PictureReader ours, theirs;
         ASSERT_TRUE(ours.Open(path, error, {PngDecoder::kFastest, threads})) << what << ": " << error;
@@ -188,7 +189,7 @@ protected:
     void ExpectFailure(const std::string& path, const std::string& what, const std::string& reason) {
         std::string error;
         PictureReader reader;
-        bool failed = !reader.Open(path, error);
+        bool failed = !reader.Open(path, error, {PngDecoder::kFastest, 2});
         Bytes row(failed ? 0 : reader.RowBytes());
         for (int y = 0; !failed && y < reader.Height(); ++y) failed = !reader.NextRow(row.data(), error);
         EXPECT_TRUE(failed) << what;
@@ -229,13 +230,14 @@ TEST_F(PngDirect, EveryKindOfPictureItTakesGivesLibpngsRows) {
 }
 
 // Sized to the machine, as the print path opens it: a picture of many rows
-// and segments on the wavefront, with every filter mixed.
+// and segments on the wavefront, with every filter mixed (on fewer than four
+// processors, libpng's).
 TEST_F(PngDirect, ALargePictureOnTheMachinesThreads) {
     Spec spec;
     spec.width = 1500;
     spec.height = 700;
     spec.phys = true;
-    ExpectLibpngRows(Write("large.png", Encode(spec)), "1500x700 RGB", true);
+    ExpectLibpngRows(Write("large.png", Encode(spec)), "1500x700 RGB", ThreadsFor(0) >= 3, 0);
     spec.type = PNG_COLOR_TYPE_GRAY;
     spec.filters = PNG_FILTER_AVG;
     ExpectLibpngRows(Write("grey.png", Encode(spec)), "1500x700 grey", true, 4);
@@ -307,7 +309,7 @@ TEST_F(PngDirect, DamagedFilesFailNamingTheFile) {
     // A bad filter type fails at its row: the rows above it are read.
     PictureReader reader;
     std::string error;
-    ASSERT_TRUE(reader.Open(Write("filter.png", Unfiltered(20, {0, 4, 9, 0})), error)) << error;
+    ASSERT_TRUE(reader.Open(Write("filter.png", Unfiltered(20, {0, 4, 9, 0})), error, {PngDecoder::kFastest, 2})) << error;
     EXPECT_TRUE(reader.DecodesDirectly());
     Bytes row(reader.RowBytes());
     EXPECT_TRUE(reader.NextRow(row.data(), error)) << error;
