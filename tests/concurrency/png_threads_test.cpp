@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -30,7 +31,9 @@ TEST(PngDecoder, SeveralPicturesAtOnceGiveLibpngsRows) {
     std::vector<std::string> paths;
     std::string error;
     for (int i = 0; i < 4; ++i) {
-        paths.push_back((dir / ("p" + std::to_string(i) + ".png")).string());
+        char name[32];
+        std::snprintf(name, sizeof name, "p%d.png", i);
+        paths.push_back((dir / name).string());
         ASSERT_TRUE(WritePng(paths.back(), Grainy(900 + 37 * i, 120 + 9 * i, i % 2 == 0 ? 3 : 1, 7u + static_cast<uint32_t>(i)), error)) << error;
     }
     std::vector<Image> expected(paths.size());

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -221,11 +222,14 @@ TEST_F(PngDirect, EveryKindOfPictureItTakesGivesLibpngsRows) {
                 spec.filters = filter;
                 spec.phys = (n % 2) == 0;
                 spec.idatBytes = n % 3 == 0 ? 64 : n % 3 == 1 ? 1000 : 1 << 20;
-                const std::string what = "type " + std::to_string(shape.type) + " depth " + std::to_string(shape.depth) +
-                                         " filters " + std::to_string(filter) + " " + std::to_string(w) + "x" +
-                                         std::to_string(h) + " IDAT " + std::to_string(spec.idatBytes);
-                const std::string path = Write("p" + std::to_string(n++) + ".png", Encode(spec));
-                for (int threads : {1, 3}) ExpectLibpngRows(path, what + " threads " + std::to_string(threads), true, threads);
+                char name[32], what[128];
+                std::snprintf(name, sizeof name, "p%d.png", n++);
+                const std::string path = Write(name, Encode(spec));
+                for (int threads : {1, 3}) {
+                    std::snprintf(what, sizeof what, "type %d depth %d filters %d %dx%d IDAT %zu threads %d", shape.type,
+                                  shape.depth, filter, w, h, spec.idatBytes, threads);
+                    ExpectLibpngRows(path, what, true, threads);
+                }
             }
 }
 
