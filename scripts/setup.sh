@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev libtiff-dev clang
           pkgconf cups cups-client cups-filters cups-ipp-utils libcups2-dev ghostscript dpkg-dev file lintian
-          libpappl-dev libjpeg-dev chromium python3)
+          libpappl-dev libjpeg-dev chromium python3 libisal-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -5,7 +5,8 @@
 // process, a minimal one-core loop of SSE2 separation and 2-bit ordered
 // dither over the same page at print resolution. And the peak memory of
 // 1- and 20-page jobs of `vxhost print` and `rastertovx`, run as child
-// processes, with their ratio.
+// processes, with their ratio. And inflating the photo's image data on one
+// thread and on all, against zlib's inflate in the same process.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -14,7 +15,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +44,7 @@
 #include "print_settings.h"
 #include "scaling.h"
 #include "test_chart.h"
+#include "zlib_inflate.h"
 
 extern char** environ;
 
@@ -483,6 +487,73 @@ void BM_PeakMemoryRastertovx(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakMemoryRastertovx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 #endif
+
+// The photo's image data as a PNG holds it: its IDAT chunks joined, one zlib
+// stream, and zlib's own time to inflate it (the best of five), in this process.
+struct PhotoStream {
+    std::vector<uint8_t> stream;
+    size_t inflated = 0;
+    double zlibSeconds = 0;
+    bool ok = false;
+    PhotoStream() {
+        const Image photo = PhotoLike(2480, 3508);
+        std::vector<uint8_t> png;
+        std::string error;
+        if (!EncodePng(photo, png, error)) return;
+        const auto be32 = [&](size_t at) {
+            return static_cast<size_t>(png[at]) << 24 | static_cast<size_t>(png[at + 1]) << 16 |
+                   static_cast<size_t>(png[at + 2]) << 8 | png[at + 3];
+        };
+        for (size_t at = 8; at + 12 <= png.size();) {
+            const size_t length = be32(at);
+            if (at + 12 + length > png.size()) return;
+            if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
+                stream.insert(stream.end(), png.begin() + static_cast<ptrdiff_t>(at + 8),
+                              png.begin() + static_cast<ptrdiff_t>(at + 8 + length));
+            at += 12 + length;
+        }
+        inflated = static_cast<size_t>(photo.height) * (photo.RowBytes() + 1);  // a filter byte a row
+        std::vector<uint8_t> out(inflated);
+        zlibSeconds = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            const auto start = Clock::now();
+            uLongf length = static_cast<uLongf>(out.size());
+            if (uncompress(out.data(), &length, stream.data(), static_cast<uLong>(stream.size())) != Z_OK ||
+                length != out.size())
+                return;
+            zlibSeconds = std::min(zlibSeconds, Since(start));
+        }
+        ok = true;
+    }
+};
+
+// InflateZlib on the photo's image data with 1 thread and with one per
+// processor the process may run on (0); `Ratio` is its time over zlib's.
+void BM_InflatePhoto(benchmark::State& state) {
+    static const PhotoStream photo;
+    if (!photo.ok) return state.SkipWithError("no photo stream");
+    int threads = static_cast<int>(state.range(0));
+    if (threads == 0) {
+        cpu_set_t set;
+        threads = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    }
+    std::vector<uint8_t> out(photo.inflated);
+    std::string error;
+    double seconds = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!InflateZlib(photo.stream, out, threads, error)) return state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(out.data());
+        seconds += Since(start);
+        ++n;
+    }
+    state.counters["threads"] = threads;
+    state.counters["stream_MB"] = static_cast<double>(photo.stream.size()) / 1e6;
+    state.counters["zlib_s"] = photo.zlibSeconds;
+    state.counters["Ratio"] = n > 0 ? seconds / static_cast<double>(n) / photo.zlibSeconds : 0;
+}
+BENCHMARK(BM_InflatePhoto)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,0 +1,130 @@
+#include "huffman_table.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace vxhost::deflate {
+
+namespace {
+
+uint32_t SymbolEntry(Alphabet alphabet, unsigned symbol, uint32_t bits) {
+    switch (alphabet) {
+    case Alphabet::kPrecode:
+        return MakeEntry(kLiteral, bits, 0, symbol);
+    case Alphabet::kLitLen:
+        if (symbol < 256) return MakeEntry(kLiteral, bits, 0, symbol);
+        if (symbol == kEndOfBlock) return MakeEntry(kEnd, bits, 0, 0);
+        if (symbol < kMaxDynamicLitLen)
+            return MakeEntry(kLength, bits, kLengthExtra[symbol - 257], kLengthBase[symbol - 257]);
+        return MakeEntry(kInvalid, bits, 0, 0);
+    case Alphabet::kDistance:
+        if (symbol < kMaxDynamicDistance) return MakeEntry(kLength, bits, kDistanceExtra[symbol], kDistanceBase[symbol]);
+        return MakeEntry(kInvalid, bits, 0, 0);
+    }
+    return MakeEntry(kInvalid, bits, 0, 0);
+}
+
+uint32_t Reverse(uint32_t code, int length) {
+    uint32_t r = 0;
+    for (int i = 0; i < length; ++i) {
+        r = (r << 1) | (code & 1);
+        code >>= 1;
+    }
+    return r;
+}
+
+}  // namespace
+
+bool CodeLengthsValid(std::span<const uint8_t> lengths, Alphabet alphabet) {
+    std::array<int, kMaxCodeLength + 1> count{};
+    size_t maxLength = 0;
+    for (uint8_t l : lengths) {
+        ++count[l];
+        maxLength = std::max<size_t>(maxLength, l);
+    }
+    if (maxLength == 0) return alphabet == Alphabet::kDistance;
+    int left = 1;
+    for (size_t len = 1; len <= kMaxCodeLength; ++len) {
+        left = (left << 1) - count[len];
+        if (left < 0) return false;  // over-subscribed
+    }
+    if (left > 0) return alphabet != Alphabet::kPrecode && maxLength == 1;  // incomplete: only one code of length 1
+    return true;
+}
+
+void BuildTable(std::span<const uint8_t> lengths, Alphabet alphabet, std::span<uint32_t> table, int tableBits) {
+    const uint32_t rootBits = static_cast<uint32_t>(tableBits);
+    const uint32_t mainSize = uint32_t{1} << rootBits;
+    std::fill(table.begin(), table.begin() + mainSize, MakeEntry(kInvalid, 0, 0, 0));
+
+    // The symbols with a code, with their canonical codes (most significant
+    // bit first), in canonical order: by length, then by symbol.
+    struct Code {
+        uint16_t symbol;
+        uint8_t length;
+        uint32_t code;
+    };
+    std::array<size_t, kMaxCodeLength + 2> start{};
+    for (uint8_t l : lengths)
+        if (l != 0) ++start[l + 1u];
+    for (size_t len = 1; len <= kMaxCodeLength; ++len) start[len + 1] += start[len];
+    const size_t total = start[kMaxCodeLength + 1];
+    std::array<Code, kLitLenSymbols> codes{};
+    for (size_t s = 0; s < lengths.size(); ++s)
+        if (lengths[s] != 0) codes[start[lengths[s]]++] = {static_cast<uint16_t>(s), lengths[s], 0};
+    uint32_t code = 0;
+    uint32_t previous = 0;
+    for (size_t i = 0; i < total; ++i) {
+        code <<= codes[i].length - previous;
+        previous = codes[i].length;
+        codes[i].code = code++;
+    }
+
+    uint32_t nextSubtable = mainSize;
+    uint32_t currentPrefix = ~0u, subtableStart = 0, subtableBits = 0;
+    for (size_t i = 0; i < total; ++i) {
+        const uint32_t len = codes[i].length;
+        const uint32_t rev = Reverse(codes[i].code, static_cast<int>(len));
+        if (len <= rootBits) {
+            const uint32_t e = SymbolEntry(alphabet, codes[i].symbol, len);
+            for (uint32_t j = rev; j < mainSize; j += uint32_t{1} << len) table[j] = e;
+            continue;
+        }
+        const uint32_t prefix = rev & (mainSize - 1);
+        if (prefix != currentPrefix) {
+            // A new subtable, as wide as the longest code sharing this prefix:
+            // those codes are consecutive and the last of them is the longest.
+            currentPrefix = prefix;
+            uint32_t longest = len;
+            for (size_t k = i + 1; k < total; ++k) {
+                if ((codes[k].code >> (codes[k].length - rootBits)) != (codes[i].code >> (len - rootBits))) break;
+                longest = codes[k].length;
+            }
+            subtableBits = longest - rootBits;
+            subtableStart = nextSubtable;
+            nextSubtable += uint32_t{1} << subtableBits;
+            std::fill(table.begin() + subtableStart, table.begin() + nextSubtable, MakeEntry(kInvalid, 0, 0, 0));
+            table[prefix] = MakeEntry(kSubtable, rootBits, subtableBits, subtableStart);
+        }
+        const uint32_t subLen = len - rootBits;
+        const uint32_t e = SymbolEntry(alphabet, codes[i].symbol, subLen);
+        for (uint32_t j = rev >> rootBits; j < (uint32_t{1} << subtableBits); j += uint32_t{1} << subLen)
+            table[subtableStart + j] = e;
+    }
+}
+
+const BlockTables& FixedTables() {
+    static const BlockTables tables = [] {
+        BlockTables t{};
+        std::array<uint8_t, kLitLenSymbols> litLen{};
+        for (size_t s = 0; s < litLen.size(); ++s) litLen[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+        BuildTable(litLen, Alphabet::kLitLen, t.litLen, kLitLenTableBits);
+        std::array<uint8_t, kDistanceSymbols> distance{};
+        distance.fill(5);
+        BuildTable(distance, Alphabet::kDistance, t.distance, kDistanceTableBits);
+        return t;
+    }();
+    return tables;
+}
+
+}  // namespace vxhost::deflate
