@@ -122,6 +122,7 @@ public:
         Free();
         void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return false;
+        madvise(p, n, MADV_HUGEPAGE);  // fewer pages to fault in and to map; only a hint
         data_ = static_cast<uint8_t*>(p);
         size_ = n;
         return true;
