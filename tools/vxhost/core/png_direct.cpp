@@ -71,8 +71,10 @@ constexpr int kWorkerSpins = 2000, kWorkerYields = 1000, kReaderSpins = 2000;
 constexpr int kWavefrontThreads = 4;
 // The decoder holds the whole picture and inflates it before the first row is
 // ready, while libpng hands out rows as it inflates them, overlapping the
-// page's printing. Sized to the machine, it is used only where it has at
-// least this many threads (ThreadsFor(0): four processors or more).
+// page's printing: on two processors the two take about as long for a whole
+// print, and libpng holds far less. Sized to the machine, the decoder is used
+// only where it has at least this many threads (ThreadsFor(0): four
+// processors or more), where its inflating on several threads pays.
 constexpr int kMinMachineThreads = 3;
 // Sized to the picture, a decoding thread for every 256 KiB of its rows at most.
 constexpr uint64_t kStoredBytesPerThread = uint64_t{256} << 10;

@@ -10,8 +10,9 @@
 // filtered rows are at most kDirectPngMaxStoredBytes and the file at most
 // kDirectPngMaxExtraBytes more; larger pictures are left to libpng, which
 // decodes a row at a time. Sized to the machine, it is used only on four
-// processors or more: its first row waits for the whole inflating, which
-// on fewer cannot be quicker than libpng's decoding alongside the page.
+// processors or more: its first row waits for the whole inflating, and on
+// fewer a print is no quicker with it than with libpng's decoding alongside
+// the page, which holds far less.
 #pragma once
 
 #include <cstdint>
