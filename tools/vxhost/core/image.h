@@ -47,9 +47,7 @@ class DirectPng;
 enum class PngDecoder { kFastest, kLibpng };
 struct PictureReadOptions {
     PngDecoder decoder = PngDecoder::kFastest;
-    // The host decoder's threads; 0 sized to the processors and the picture,
-    // and libpng on fewer than four processors.
-    int threads = 0;
+    int threads = 0;  // the host decoder's threads; 0 sized to the processors and the picture
 };
 
 // A picture read a row at a time, top to bottom, with the checks and the

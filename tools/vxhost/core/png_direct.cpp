@@ -69,13 +69,6 @@ constexpr int kWorkerSpins = 2000, kWorkerYields = 1000, kReaderSpins = 2000;
 // few suffice; more would spin on processors the page's halftoning needs,
 // and a worker preempted mid-row would hold up all the others.
 constexpr int kWavefrontThreads = 4;
-// The decoder holds the whole picture and inflates it before the first row is
-// ready, while libpng hands out rows as it inflates them, overlapping the
-// page's printing: on two processors the two take about as long for a whole
-// print, and libpng holds far less. Sized to the machine, the decoder is used
-// only where it has at least this many threads (ThreadsFor(0): four
-// processors or more), where its inflating on several threads pays.
-constexpr int kMinMachineThreads = 3;
 // Sized to the picture, a decoding thread for every 256 KiB of its rows at most.
 constexpr uint64_t kStoredBytesPerThread = uint64_t{256} << 10;
 
@@ -351,10 +344,6 @@ bool DirectPng::Open(int fd, uint64_t fileSize, int threads) {
     if (stored / kDeflateMaxRatio > fileSize || stored > kDirectPngMaxStoredBytes ||
         fileSize > stored + kDirectPngMaxExtraBytes)
         return false;
-
-    // Sized to the machine, only where the picture data can be inflated on
-    // enough processors to beat libpng's decoding, which overlaps the page.
-    if (threads <= 0 && ThreadsFor(0) < kMinMachineThreads) return false;
 
     auto d = std::make_unique<DirectPngDecode>();
     if (!d->file.Allocate(static_cast<size_t>(fileSize))) return false;

@@ -9,10 +9,7 @@
 // The decoded data is held whole: this decoder takes a file only when its
 // filtered rows are at most kDirectPngMaxStoredBytes and the file at most
 // kDirectPngMaxExtraBytes more; larger pictures are left to libpng, which
-// decodes a row at a time. Sized to the machine, it is used only on four
-// processors or more: its first row waits for the whole inflating, and on
-// fewer a print is no quicker with it than with libpng's decoding alongside
-// the page, which holds far less.
+// decodes a row at a time.
 #pragma once
 
 #include <cstdint>

@@ -14,7 +14,6 @@
 
 #include "atomic_file.h"
 #include "image.h"
-#include "thread_pool.h"
 
 namespace vxhost {
 namespace {
@@ -234,14 +233,13 @@ TEST_F(PngDirect, EveryKindOfPictureItTakesGivesLibpngsRows) {
 }
 
 // Sized to the machine, as the print path opens it: a picture of many rows
-// and segments on the wavefront, with every filter mixed (on fewer than four
-// processors, libpng's).
+// and segments on the wavefront, with every filter mixed.
 TEST_F(PngDirect, ALargePictureOnTheMachinesThreads) {
     Spec spec;
     spec.width = 1500;
     spec.height = 700;
     spec.phys = true;
-    ExpectLibpngRows(Write("large.png", Encode(spec)), "1500x700 RGB", ThreadsFor(0) >= 3, 0);
+    ExpectLibpngRows(Write("large.png", Encode(spec)), "1500x700 RGB", true, 0);
     spec.type = PNG_COLOR_TYPE_GRAY;
     spec.filters = PNG_FILTER_AVG;
     ExpectLibpngRows(Write("grey.png", Encode(spec)), "1500x700 grey", true, 4);
