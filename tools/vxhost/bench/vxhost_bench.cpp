@@ -40,10 +40,12 @@
 #include "halftone.h"
 #include "image.h"
 #include "job_stream.h"
+#include "page_bands.h"
 #include "picture_feed.h"
 #include "print_settings.h"
 #include "scaling.h"
 #include "test_chart.h"
+#include "vector_level.h"
 #include "zlib_inflate.h"
 
 extern char** environ;
@@ -96,6 +98,7 @@ struct Photo {
     PlaneCurves curves;
     fs::path dir;
     std::string png;
+    Image source;  // the picture as decoded
     std::array<std::vector<uint8_t>, 3> page;  // the picture at print resolution, R, G and B planes
     int pageWidth = 0, pageHeight = 0;
     double baselineSeconds = 0;
@@ -114,7 +117,8 @@ struct Photo {
         dir = fs::temp_directory_path() / ("vxhost_bench_" + std::to_string(::getpid()));
         fs::create_directories(dir);
         png = (dir / "photo.png").string();
-        const Image photo = PhotoLike(2480, 3508);
+        source = PhotoLike(2480, 3508);
+        const Image& photo = source;
         if (!WritePng(png, photo, error)) {
             std::fprintf(stderr, "vxhost_bench: %s\n", error.c_str());
             return;
@@ -265,6 +269,48 @@ void BM_WholePrint(benchmark::State& state) {
     state.counters["Ratio"] = f.baselineSeconds > 0 ? whole / n / f.baselineSeconds : 0;
 }
 BENCHMARK(BM_WholePrint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The band stages alone, on one thread: every band of the photo's page made
+// in order from the decoded picture (scaling, separation, tone mapping,
+// halftoning, the ink extents), nothing handed to outmod; the argument is
+// the highest vector level the kernels may use (0 SSE2, 1 AVX2).
+void BM_Bands(benchmark::State& state) {
+    Photo& f = Shared();
+    if (!f.ok) return state.SkipWithError("the page cannot be set up");
+    const auto level = static_cast<VectorLevel>(state.range(0));
+    if (level > MachineVectorLevel()) return state.SkipWithError("the processor lacks that vector level");
+    struct Limit {
+        VectorLevel before;
+        ~Limit() { LimitVectorLevel(before); }
+    } limit{LimitVectorLevel(level)};
+    std::array<PlaneHalftoner, kPlaneCount> halftoners{
+        PlaneHalftoner(f.job.planes[0], f.curves[0]), PlaneHalftoner(f.job.planes[1], f.curves[1]),
+        PlaneHalftoner(f.job.planes[2], f.curves[2]), PlaneHalftoner(f.job.planes[3], f.curves[3])};
+    const PagePlan plan(f.job, halftoners, f.source.width, f.source.height, f.source.channels);
+    Band band;
+    BandMaker maker;
+    uint64_t sum = 0;
+    double whole = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (int first = 0; first < plan.place.height; first += plan.bandLines) {
+            band.first = first;
+            band.lines = std::min(plan.bandLines, plan.place.height - first);
+            band.firstSource = plan.FirstSource(first);
+            band.sources.clear();
+            for (int r = band.firstSource; r <= plan.LastSource(first, band.lines); ++r)
+                band.sources.push_back(f.source.Row(r));
+            maker.Make(plan, band);
+            sum += band.packed[0][0];
+        }
+        whole += Since(start);
+    }
+    benchmark::DoNotOptimize(sum);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["baseline_s"] = f.baselineSeconds;
+    state.counters["Ratio"] = f.baselineSeconds > 0 ? whole / n / f.baselineSeconds : 0;
+}
+BENCHMARK(BM_Bands)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The measured programs are started by a launcher process forked when the
 // benchmark starts, while it is small: a program's peak memory as wait4

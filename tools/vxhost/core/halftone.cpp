@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "vector_level.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -127,10 +129,94 @@ constexpr std::array<uint8_t, 256> MakeBitReversal() {
 constexpr std::array<uint8_t, 256> kBitReversal = MakeBitReversal();
 }  // namespace
 
+#if defined(VXHOST_AVX2_KERNELS)
+namespace {
+// Thirty-two pixels at a time: each half of a vector holds the row's sixteen
+// matrix cells. A level is the count of thresholds reached; the levels are
+// packed with byte-pair and word-pair multiply-adds, the first pixel in the
+// high bits. Answers the bytes made.
+// kTop levels above 0 (0: `top`, read at run time), kDepth bits a pixel.
+template <int kDepth, size_t kTop>
+VXHOST_AVX2_TARGET size_t RowAvx2(const uint8_t* thresholds, const uint8_t* reached, size_t top, size_t cells,
+                                  const uint8_t* cov, size_t width, uint8_t* out) {
+    if (kTop != 0) top = kTop;
+    __m256i t[15], r[15];
+    for (size_t k = 0; k < top; ++k) {
+        t[k] = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(thresholds + k * 256 + cells)));
+        r[k] =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reached + k * 256 + cells)));
+    }
+    const size_t groups = width / 32;
+    // Pixel order reversed within each byte's eight, for the 1-bit mask.
+    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1,
+                                             0, 15, 14, 13, 12, 11, 10, 9, 8);
+    const __m256i quad = _mm256_setr_epi8(64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1, 64, 16,
+                                          4, 1, 64, 16, 4, 1, 64, 16, 4, 1);
+    const __m256i pair = _mm256_set1_epi16(0x0110);  // bytes 16, 1
+    const __m256i ones = _mm256_set1_epi16(1);
+    // The low byte of each 32-bit lane (2 bits), of each 16-bit lane (4 bits), to a lane's front.
+    const __m256i dwordBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+                                                12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i wordBytes = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1, 0, 2, 4, 6, 8,
+                                               10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+    for (size_t g = 0; g < groups; ++g) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cov + 32 * g));
+        __m256i level = _mm256_setzero_si256();
+        for (size_t k = 0; k < top; ++k)  // v >= t: max(v, t) == v
+            level = _mm256_add_epi8(level, _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(v, t[k]), v), r[k]));
+        if constexpr (kDepth == 1) {
+            const auto mask =
+                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(_mm256_shuffle_epi8(level, reverse), 7)));
+            std::memcpy(out + 4 * g, &mask, 4);
+        } else if constexpr (kDepth == 2) {
+            const __m256i bytes =
+                _mm256_shuffle_epi8(_mm256_madd_epi16(_mm256_maddubs_epi16(level, quad), ones), dwordBytes);
+            const auto lo = static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes));
+            const auto hi = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
+            std::memcpy(out + 8 * g, &lo, 4);
+            std::memcpy(out + 8 * g + 4, &hi, 4);
+        } else {
+            const __m256i bytes = _mm256_shuffle_epi8(_mm256_maddubs_epi16(level, pair), wordBytes);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16 * g), _mm256_castsi256_si128(bytes));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16 * g + 8), _mm256_extracti128_si256(bytes, 1));
+        }
+    }
+    return groups * 4 * static_cast<size_t>(kDepth);
+}
+
+// The kernel for a plane's depth and levels: the usual level counts unrolled.
+size_t RowAvx2For(int depth, size_t top, const uint8_t* thresholds, const uint8_t* reached, size_t cells,
+                  const uint8_t* cov, size_t width, uint8_t* out) {
+    if (depth == 1)
+        return top == 1 ? RowAvx2<1, 1>(thresholds, reached, top, cells, cov, width, out)
+                        : RowAvx2<1, 0>(thresholds, reached, top, cells, cov, width, out);
+    if (depth == 2)
+        return top == 3   ? RowAvx2<2, 3>(thresholds, reached, top, cells, cov, width, out)
+               : top == 2 ? RowAvx2<2, 2>(thresholds, reached, top, cells, cov, width, out)
+                          : RowAvx2<2, 0>(thresholds, reached, top, cells, cov, width, out);
+    return RowAvx2<4, 0>(thresholds, reached, top, cells, cov, width, out);
+}
+}  // namespace
+#endif
+
 // Sixteen pixels at a time: the thresholds of the row's sixteen matrix cells
 // are one vector per level, and pixel x of a group is cell x of the row.
 size_t PlaneHalftoner::RowVector(int y, const uint8_t* cov, size_t width, uint8_t* out) const {
     const size_t cells = static_cast<size_t>((y & 15) * 16);
+#if defined(VXHOST_AVX2_KERNELS)
+    size_t made = 0;  // bytes, for pixels [0, 32 * made / (4 depth))
+    if (ActiveVectorLevel() >= VectorLevel::kAvx2) {
+        made = RowAvx2For(format_.depth, static_cast<size_t>(top_), thresholds_.data(), reached_.data(), cells, cov,
+                          width, out);
+        const size_t pixels = made * static_cast<size_t>(8 / format_.depth);
+        cov += pixels;
+        width -= pixels;
+        out += made;
+    }
+#else
+    const size_t made = 0;
+#endif
     __m128i t[15], r[15];
     const auto top = static_cast<size_t>(top_);
     for (size_t k = 0; k < top; ++k) {
@@ -160,7 +246,7 @@ size_t PlaneHalftoner::RowVector(int y, const uint8_t* cov, size_t width, uint8_
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * g), _mm_packus_epi16(pairs, pairs));
         }
     }
-    return groups * 2 * static_cast<size_t>(depth);
+    return made + groups * 2 * static_cast<size_t>(depth);
 }
 #else
 size_t PlaneHalftoner::RowVector(int, const uint8_t*, size_t, uint8_t*) const { return 0; }

@@ -88,7 +88,7 @@ struct JobStream::State {
     // Bands: the ones in flight in page order, and the free ones.
     struct Slot {
         Band band;
-        BandMaker maker;
+        BandMaker maker;  // when bands are made on the caller's thread
         bool done = false;  // guarded by `mutex`
     };
     std::vector<std::unique_ptr<Slot>> slots;
@@ -157,7 +157,10 @@ bool JobStream::State::Start(int lines, std::string& error) {
         return true;
     }
     pool->Submit([this, slot] {
-        slot->maker.Make(*plan, slot->band);
+        // A worker's own maker: its scratch stays in that processor's caches
+        // whichever slot it fills; freed when the pool's threads end.
+        thread_local BandMaker maker;
+        maker.Make(*plan, slot->band);
         {
             std::lock_guard<std::mutex> lock(mutex);
             slot->done = true;

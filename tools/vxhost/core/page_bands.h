@@ -66,7 +66,8 @@ public:
     void Make(const PagePlan& plan, Band& band);
 
 private:
-    std::vector<uint8_t> scaled_;
+    ScaledRows rows_;
+    std::vector<uint8_t> scaled_;  // a scaled line's planes
     std::array<std::vector<uint8_t>, kPlaneCount> coverage_;
 };
 

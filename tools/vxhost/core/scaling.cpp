@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "vector_level.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -31,7 +33,7 @@ Placement FitInside(int srcWidth, int srcHeight, int areaWidth, int areaHeight) 
     return p;
 }
 
-ScaleTaps::ScaleTaps(int srcSize, int outSize) {
+ScaleTaps::ScaleTaps(int srcSize, int outSize) : srcSize_(srcSize) {
     const double scale = static_cast<double>(outSize) / srcSize;
     constexpr double support = 1.0;  // half-width of the enlarging triangle, source pixels
     ranges_.resize(static_cast<size_t>(outSize));
@@ -91,44 +93,193 @@ ScaleTaps::ScaleTaps(int srcSize, int outSize) {
         }
         for (const Tap& t : taps) nonNegative_ = nonNegative_ && t.weight >= 0;
     }
+    MakeQuads();
+}
+
+void ScaleTaps::MakeQuads() {
+    if (most_ > 2) return;
+    const size_t quads = ranges_.size() / 4;
+    quadBase_.resize(quads);
+    quadShuffle1_.resize(quads * 16);
+    quadShuffle3_.resize(quads * 16);
+    quadHigh_.resize(quads * 8);
+    quadLow_.resize(quads * 8);
+    bool spread3 = false;
+    for (size_t q = 0; q < quads; ++q) {
+        const int base = paddedIndex_[8 * q];
+        quadBase_[q] = base;
+        for (size_t j = 0; j < 8; ++j) {  // pixel j / 2, tap j % 2
+            const int offset = paddedIndex_[8 * q + j] - base;
+            if (offset < 0 || offset > 15) return;
+            spread3 = spread3 || offset > 5;
+            quadShuffle1_[16 * q + 2 * j] = static_cast<uint8_t>(offset);
+            quadShuffle3_[16 * q + 2 * j] = static_cast<uint8_t>(3 * offset);
+            quadShuffle1_[16 * q + 2 * j + 1] = quadShuffle3_[16 * q + 2 * j + 1] = 0x80;  // a zero high byte
+            const int32_t weight = paddedWeight_[8 * q + j];
+            quadHigh_[8 * q + j] = static_cast<int16_t>(weight >> 8);
+            quadLow_[8 * q + j] = static_cast<int16_t>(weight & 255);
+        }
+    }
+    // Bases never decrease: the quads inside a row are the first ones.
+    while (quadsInside1_ < quads && int64_t{quadBase_[quadsInside1_]} + 16 <= srcSize_) ++quadsInside1_;
+    while (!spread3 && quadsInside3_ < quads && 3 * int64_t{quadBase_[quadsInside3_]} + 2 + 16 <= 3 * int64_t{srcSize_})
+        ++quadsInside3_;
 }
 
 namespace {
 
-// A fixed number of taps K and of channels C: the loops the compiler unrolls.
-// Two taps, three channels: an enlarged colour row.
-void AcrossTwoRgb(const uint8_t* __restrict row, const ScaleTaps& taps, int32_t* __restrict out) {
+// Two taps: out = w0 p[i0] + w1 p[i1] for output pixels [from, outWidth) of
+// channel c of a row of `channels`-byte pixels.
+void AcrossTwo(const uint8_t* __restrict row, size_t channels, size_t c, const ScaleTaps& taps, size_t from,
+               int32_t* __restrict out) {
     const auto n = static_cast<size_t>(taps.OutSize());
     const int* __restrict index = taps.PaddedIndex(0);
     const int32_t* __restrict weight = taps.PaddedWeight(0);
-    for (size_t x = 0; x < n; ++x) {
-        const uint8_t* a = row + static_cast<size_t>(index[2 * x]) * 3;
-        const uint8_t* b = row + static_cast<size_t>(index[2 * x + 1]) * 3;
-        const int32_t wa = weight[2 * x], wb = weight[2 * x + 1];
-        const int32_t r = wa * a[0] + wb * b[0];
-        const int32_t g = wa * a[1] + wb * b[1];
-        const int32_t bl = wa * a[2] + wb * b[2];
-        out[3 * x] = r;
-        out[3 * x + 1] = g;
-        out[3 * x + 2] = bl;
+    for (size_t x = from; x < n; ++x)
+        out[x] = weight[2 * x] * row[static_cast<size_t>(index[2 * x]) * channels + c] +
+                 weight[2 * x + 1] * row[static_cast<size_t>(index[2 * x + 1]) * channels + c];
+}
+
+// The same for the three channels of RGB pixels at once, each index read once.
+void AcrossTwoRgb(const uint8_t* __restrict row, const ScaleTaps& taps, size_t from, int32_t* __restrict out) {
+    const auto n = static_cast<size_t>(taps.OutSize());
+    const int* __restrict index = taps.PaddedIndex(0);
+    const int32_t* __restrict weight = taps.PaddedWeight(0);
+    int32_t* __restrict r = out;
+    int32_t* __restrict g = out + n;
+    int32_t* __restrict b = out + 2 * n;
+    for (size_t x = from; x < n; ++x) {
+        const uint8_t* p = row + static_cast<size_t>(index[2 * x]) * 3;
+        const uint8_t* q = row + static_cast<size_t>(index[2 * x + 1]) * 3;
+        const int32_t wp = weight[2 * x], wq = weight[2 * x + 1];
+        r[x] = wp * p[0] + wq * q[0];
+        g[x] = wp * p[1] + wq * q[1];
+        b[x] = wp * p[2] + wq * q[2];
     }
 }
+
+#if defined(VXHOST_AVX2_KERNELS)
+#define VXHOST_AVX2_INLINE VXHOST_AVX2_TARGET __attribute__((always_inline)) inline
+
+// w0 p0 + w1 p1 = 256 (h0 p0 + h1 p1) + (l0 p0 + l1 p1) for the pixels of
+// `bytes` once shuffled into pairs of 16-bit lanes.
+VXHOST_AVX2_INLINE __m256i AcrossEight(__m256i bytes, __m256i shuffle, __m256i high, __m256i low) {
+    const __m256i pairs = _mm256_shuffle_epi8(bytes, shuffle);
+    return _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(pairs, high), 8), _mm256_madd_epi16(pairs, low));
+}
+
+VXHOST_AVX2_INLINE __m256i TwoWindows(const uint8_t* a, const uint8_t* b) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+}
+
+// Eight output pixels of every channel at a time: each half of a vector
+// takes the 16 source bytes of its quad in a channel. Answers the output
+// pixels made of each channel.
+template <size_t kChannels>
+VXHOST_AVX2_TARGET size_t AcrossQuadsAvx2(const uint8_t* row, const ScaleTaps& taps, int32_t* out) {
+    const size_t quads = taps.Quads(kChannels) & ~size_t{1};
+    const auto outWidth = static_cast<size_t>(taps.OutSize());
+    const int* base = taps.QuadBase();
+    const uint8_t* shuffle = taps.QuadShuffle(kChannels);
+    const int16_t *high = taps.QuadHigh(), *low = taps.QuadLow();
+    for (size_t q = 0; q < quads; q += 2) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle + 16 * q));
+        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + 8 * q));
+        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + 8 * q));
+        const uint8_t* a = row + static_cast<size_t>(base[q]) * kChannels;
+        const uint8_t* b = row + static_cast<size_t>(base[q + 1]) * kChannels;
+        for (size_t c = 0; c < kChannels; ++c)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c * outWidth + 4 * q),
+                                AcrossEight(TwoWindows(a + c, b + c), s, h, l));
+    }
+    return 4 * quads;
+}
+
+// Four values down from two rows: r0 a + r1 b + 1/2, the weights scaled by 2^-32, truncated.
+VXHOST_AVX2_INLINE __m128i DownFour(const int32_t* r0, const int32_t* r1, __m256d a, __m256d b, __m256d half) {
+    const __m256d v0 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0)));
+    const __m256d v1 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1)));
+    return _mm256_cvttpd_epi32(_mm256_fmadd_pd(v0, a, _mm256_fmadd_pd(v1, b, half)));
+}
+
+// The same for two pairs of weights, the rows read once.
+VXHOST_AVX2_INLINE void DownFourTwice(const int32_t* r0, const int32_t* r1, __m256d a0, __m256d b0, __m256d a1,
+                                      __m256d b1, __m256d half, __m128i& q, __m128i& p) {
+    const __m256d v0 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0)));
+    const __m256d v1 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1)));
+    q = _mm256_cvttpd_epi32(_mm256_fmadd_pd(v0, a0, _mm256_fmadd_pd(v1, b0, half)));
+    p = _mm256_cvttpd_epi32(_mm256_fmadd_pd(v0, a1, _mm256_fmadd_pd(v1, b1, half)));
+}
+
+// Two taps down, sixteen values at a time, in double precision, which holds
+// every product and sum exactly: a value is below 2^25 and a weight below
+// 2^17, so w0 r0 + w1 r1 + 2^31 needs 43 bits. Scaled by 2^-32 (exact too),
+// truncation is the floor of the shift wherever the result is not clamped
+// to 0. Answers the values made.
+VXHOST_AVX2_TARGET size_t DownTwoAvx2(const int32_t* r0, const int32_t* r1, int32_t w0, int32_t w1, size_t n,
+                                      uint8_t* dst) {
+    const __m256d a = _mm256_set1_pd(std::ldexp(static_cast<double>(w0), -32));
+    const __m256d b = _mm256_set1_pd(std::ldexp(static_cast<double>(w1), -32));
+    const __m256d half = _mm256_set1_pd(0.5);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i words0 =
+            _mm_packs_epi32(DownFour(r0 + i, r1 + i, a, b, half), DownFour(r0 + i + 4, r1 + i + 4, a, b, half));
+        const __m128i words1 = _mm_packs_epi32(DownFour(r0 + i + 8, r1 + i + 8, a, b, half),
+                                               DownFour(r0 + i + 12, r1 + i + 12, a, b, half));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(words0, words1));
+    }
+    return i;
+}
+
+// The same for two output rows from the same two source rows.
+VXHOST_AVX2_TARGET size_t DownTwiceAvx2(const int32_t* r0, const int32_t* r1, std::array<int32_t, 4> w, size_t n,
+                                        uint8_t* dst0, uint8_t* dst1) {
+    const __m256d k0 = _mm256_set1_pd(std::ldexp(static_cast<double>(w[0]), -32));
+    const __m256d k1 = _mm256_set1_pd(std::ldexp(static_cast<double>(w[1]), -32));
+    const __m256d k2 = _mm256_set1_pd(std::ldexp(static_cast<double>(w[2]), -32));
+    const __m256d k3 = _mm256_set1_pd(std::ldexp(static_cast<double>(w[3]), -32));
+    const __m256d half = _mm256_set1_pd(0.5);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i q0, q1, q2, q3, p0, p1, p2, p3;
+        DownFourTwice(r0 + i, r1 + i, k0, k1, k2, k3, half, q0, p0);
+        DownFourTwice(r0 + i + 4, r1 + i + 4, k0, k1, k2, k3, half, q1, p1);
+        DownFourTwice(r0 + i + 8, r1 + i + 8, k0, k1, k2, k3, half, q2, p2);
+        DownFourTwice(r0 + i + 12, r1 + i + 12, k0, k1, k2, k3, half, q3, p3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst0 + i),
+                         _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst1 + i),
+                         _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3)));
+    }
+    return i;
+}
+
+#endif
 
 }  // namespace
 
 void ResampleAcross(const uint8_t* row, int channels, const ScaleTaps& taps, int32_t* out) {
-    // Padding to two taps with a zero weight leaves every sum as it is.
-    const int k = taps.MostTaps();
-    if (channels == 3 && k <= 2) return AcrossTwoRgb(row, taps, out);
-    const int c = channels;
-    for (int x = 0; x < taps.OutSize(); ++x) {
-        const auto tx = taps.Of(x);
-        for (int ch = 0; ch < c; ++ch) {
-            int32_t h = 0;
-            for (const ScaleTaps::Tap& vx : tx) h += vx.weight * row[static_cast<size_t>(vx.index * c + ch)];
-            out[static_cast<size_t>(x * c + ch)] = h;
-        }
+    const auto c = static_cast<size_t>(channels);
+    const auto outWidth = static_cast<size_t>(taps.OutSize());
+    if (taps.MostTaps() <= 2) {  // padding to two taps with a zero weight leaves every sum as it is
+        size_t done = 0;
+#if defined(VXHOST_AVX2_KERNELS)
+        if (ActiveVectorLevel() >= VectorLevel::kAvx2)
+            done = c == 3 ? AcrossQuadsAvx2<3>(row, taps, out) : c == 1 ? AcrossQuadsAvx2<1>(row, taps, out) : 0;
+#endif
+        if (c == 3) return AcrossTwoRgb(row, taps, done, out);
+        for (size_t ch = 0; ch < c; ++ch) AcrossTwo(row, c, ch, taps, done, out + ch * outWidth);
+        return;
     }
+    for (size_t ch = 0; ch < c; ++ch)
+        for (size_t x = 0; x < outWidth; ++x) {
+            int32_t h = 0;
+            for (const ScaleTaps::Tap& vx : taps.Of(static_cast<int>(x)))
+                h += vx.weight * row[static_cast<size_t>(vx.index) * c + ch];
+            out[ch * outWidth + x] = h;
+        }
 }
 
 void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* rows, size_t n, uint8_t* dst) {
@@ -155,10 +306,14 @@ void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* ro
         const int32_t *r0 = rows[0], *r1 = rows[1];
         const int64_t w0 = taps[0].weight, w1 = taps[1].weight;
         size_t i = 0;
+#if defined(VXHOST_AVX2_KERNELS)
+        if (ActiveVectorLevel() >= VectorLevel::kAvx2)
+            i = DownTwoAvx2(r0, r1, taps[0].weight, taps[1].weight, n, dst);
+#endif
 #if defined(__SSE2__)
         // With weights and values not negative, (r0 w0 + r1 w1 + 2^31) >> 32 in
         // unsigned 64-bit lanes, two products at a time.
-        if (w0 >= 0 && w1 >= 0) {
+        if (w0 >= 0 && w1 >= 0 && i == 0) {
             const __m128i vw0 = _mm_set1_epi32(static_cast<int32_t>(w0)), vw1 = _mm_set1_epi32(static_cast<int32_t>(w1));
             const __m128i round = _mm_set1_epi64x(int64_t{1} << 31);
             const __m128i high = _mm_set_epi32(-1, 0, -1, 0);
@@ -195,10 +350,29 @@ void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* ro
     }
 }
 
-ScaledRows::ScaledRows(const ScaleTaps& x, const ScaleTaps& y, int channels)
-    : x_(x), y_(y), channels_(channels),
-      width_(static_cast<size_t>(x.OutSize()) * static_cast<size_t>(channels)),
-      cache_(std::min(static_cast<size_t>(y.Span()), kMostTaps) + 1) {}
+void ResampleDownTwice(std::span<const ScaleTaps::Tap> first, std::span<const ScaleTaps::Tap> second,
+                       const int32_t* const* rows, size_t n, uint8_t* out0, uint8_t* out1) {
+    size_t done = 0;
+#if defined(VXHOST_AVX2_KERNELS)
+    const std::array<int32_t, 4> w{first[0].weight, first[1].weight, second[0].weight, second[1].weight};
+    if (ActiveVectorLevel() >= VectorLevel::kAvx2)
+        done = DownTwiceAvx2(rows[0], rows[1], w, n, out0, out1);
+#endif
+    if (done == n) return;
+    const std::array<const int32_t*, 2> rest{rows[0] + done, rows[1] + done};
+    ResampleDown(first, rest.data(), n - done, out0 + done);
+    ResampleDown(second, rest.data(), n - done, out1 + done);
+}
+
+void ScaledRows::Bind(const ScaleTaps& x, const ScaleTaps& y, int channels) {
+    x_ = &x;
+    y_ = &y;
+    channels_ = channels;
+    width_ = static_cast<size_t>(x.OutSize()) * static_cast<size_t>(channels);
+    cache_.resize(std::min(static_cast<size_t>(y.Span()), kMostTaps) + 1);
+    for (Cached& c : cache_) c.index = -1;
+    next_ = 0;
+}
 
 RowScaler::RowScaler(const Image& source, int outWidth, int outHeight)
     : source_(source), x_(source.width, outWidth), y_(source.height, outHeight), rows_(x_, y_, source.channels) {}

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "rgb_planes.h"
+#include "vector_level.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -21,28 +24,6 @@ uint8_t Luminance(uint8_t r, uint8_t g, uint8_t b) {
 
 namespace {
 
-#if defined(__SSE2__)
-// Sixteen RGB pixels (48 bytes) split into their R, G and B bytes: four
-// rounds of interleaving the low bytes of one vector with the high half of
-// another sort the bytes by their place modulo three.
-void Deinterleave(const uint8_t* px, __m128i& r, __m128i& g, __m128i& b) {
-    __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
-    __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16));
-    __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 32));
-    for (int round = 0; round < 4; ++round) {
-        const __m128i b0 = _mm_unpacklo_epi8(a0, _mm_unpackhi_epi64(a1, a1));
-        const __m128i b1 = _mm_unpacklo_epi8(_mm_unpackhi_epi64(a0, a0), a2);
-        const __m128i b2 = _mm_unpacklo_epi8(a1, _mm_unpackhi_epi64(a2, a2));
-        a0 = b0;
-        a1 = b1;
-        a2 = b2;
-    }
-    r = a0;
-    g = a1;
-    b = a2;
-}
-#endif
-
 // Full grey replacement of pixels [from, width): the ink the three colours share goes to black.
 void SeparateColour(const uint8_t* px, size_t from, size_t width, uint8_t* k, uint8_t* y, uint8_t* m, uint8_t* c) {
     for (size_t x = from; x < width; ++x) {
@@ -54,6 +35,26 @@ void SeparateColour(const uint8_t* px, size_t from, size_t width, uint8_t* k, ui
         y[x] = static_cast<uint8_t>(lightest - b);
     }
 }
+
+#if defined(VXHOST_AVX2_KERNELS)
+// Full grey replacement from planes, 32 pixels at a time; answers the pixels done.
+VXHOST_AVX2_TARGET size_t SeparatePlanesAvx2(const uint8_t* r, const uint8_t* g, const uint8_t* b, size_t width,
+                                             uint8_t* k, uint8_t* y, uint8_t* m, uint8_t* c) {
+    const __m256i full = _mm256_set1_epi8(-1);
+    size_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m256i vr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + x));
+        const __m256i vg = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + x));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+        const __m256i lightest = _mm256_max_epu8(vr, _mm256_max_epu8(vg, vb));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(k + x), _mm256_sub_epi8(full, lightest));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c + x), _mm256_sub_epi8(lightest, vr));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + x), _mm256_sub_epi8(lightest, vg));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x), _mm256_sub_epi8(lightest, vb));
+    }
+    return x;
+}
+#endif
 
 }  // namespace
 
@@ -101,6 +102,49 @@ void SeparateRow(std::span<const uint8_t> pixels, int channels, bool monochrome,
         m[x] = static_cast<uint8_t>(lightest - g);
         y[x] = static_cast<uint8_t>(lightest - b);
     }
+}
+
+void SeparatePlanes(const uint8_t* pixels, int channels, bool monochrome,
+                    std::array<std::span<uint8_t>, kPlaneCount> planes) {
+    const size_t width = planes[0].size();
+    uint8_t *k = planes[kBlack].data(), *y = planes[kYellow].data(), *m = planes[kMagenta].data(),
+            *c = planes[kCyan].data();
+    if (channels == 1) {
+        for (size_t x = 0; x < width; ++x) k[x] = static_cast<uint8_t>(255 - pixels[x]);
+    } else {
+        const uint8_t *r = pixels, *g = pixels + width, *b = pixels + 2 * width;
+        size_t x = 0;
+        if (!monochrome) {
+#if defined(VXHOST_AVX2_KERNELS)
+            if (ActiveVectorLevel() >= VectorLevel::kAvx2) x = SeparatePlanesAvx2(r, g, b, width, k, y, m, c);
+#endif
+#if defined(__SSE2__)
+            const __m128i full = _mm_set1_epi8(-1);
+            for (; x + 16 <= width; x += 16) {
+                const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+                const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+                const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+                const __m128i lightest = _mm_max_epu8(vr, _mm_max_epu8(vg, vb));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(k + x), _mm_sub_epi8(full, lightest));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(c + x), _mm_sub_epi8(lightest, vr));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(m + x), _mm_sub_epi8(lightest, vg));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), _mm_sub_epi8(lightest, vb));
+            }
+#endif
+            for (; x < width; ++x) {
+                const uint8_t lightest = std::max({r[x], g[x], b[x]});
+                k[x] = static_cast<uint8_t>(255 - lightest);
+                c[x] = static_cast<uint8_t>(lightest - r[x]);
+                m[x] = static_cast<uint8_t>(lightest - g[x]);
+                y[x] = static_cast<uint8_t>(lightest - b[x]);
+            }
+            return;
+        }
+        for (; x < width; ++x) k[x] = static_cast<uint8_t>(255 - Luminance(r[x], g[x], b[x]));
+    }
+    std::fill(y, y + width, uint8_t{0});
+    std::fill(m, m + width, uint8_t{0});
+    std::fill(c, c + width, uint8_t{0});
 }
 
 }  // namespace vxhost

@@ -24,5 +24,9 @@ uint8_t Luminance(uint8_t r, uint8_t g, uint8_t b);
 // Monochrome prints only black (from the luminance); colour planes stay 0.
 void SeparateRow(std::span<const uint8_t> pixels, int channels, bool monochrome,
                  std::array<std::span<uint8_t>, kPlaneCount> planes);
+// The same from planes: `channels` rows of planes[0].size() bytes one after
+// the other from `pixels` (grey, or R, G and B).
+void SeparatePlanes(const uint8_t* pixels, int channels, bool monochrome,
+                    std::array<std::span<uint8_t>, kPlaneCount> planes);
 
 }  // namespace vxhost

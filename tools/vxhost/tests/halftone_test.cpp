@@ -6,6 +6,8 @@
 #include <array>
 #include <vector>
 
+#include "vector_levels.h"
+
 namespace vxhost {
 namespace {
 
@@ -97,9 +99,10 @@ TEST(Halftone, InkOfConvertedPatterns) {
     EXPECT_DOUBLE_EQ(InkOfPixel({1, 0}, 1), 1.0);
 }
 
-// Whole rows, sixteen pixels at a time where the levels allow it, equal the
-// level of every pixel packed one by one: each format, rising and falling
-// tone curves, and widths that end inside a group and inside a byte.
+// Whole rows, sixteen or thirty-two pixels at a time where the levels allow
+// it, equal the level of every pixel packed one by one: each format, rising
+// and falling tone curves, widths that end inside a group and inside a byte,
+// at every vector level.
 TEST(Halftone, RowsEqualTheLevelOfEachPixel) {
     ToneCurve rising = IdentityCurve(), falling{}, flat{};
     for (int i = 0; i < kCurveEntries; ++i) {
@@ -109,25 +112,28 @@ TEST(Halftone, RowsEqualTheLevelOfEachPixel) {
     }
     const PlaneFormat formats[] = {{1, 0, -1}, {2, 0, -1}, {2, 1, -1}, {4, 0, -1}, {4, 2, -1}, {4, 3, -1}, {2, 0, 2}};
     uint32_t seed = 7;
-    for (const PlaneFormat& f : formats)
-        for (const ToneCurve* curve : {&rising, &falling, &flat})
-            for (int width : {16, 37, 203, 4800}) {
-                const PlaneHalftoner h(f, *curve);
-                std::vector<uint8_t> coverage(static_cast<size_t>(width));
-                for (uint8_t& c : coverage) c = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
-                for (int y : {0, 5, 31}) {
-                    std::vector<uint8_t> row(static_cast<size_t>(PackedBytes(f, width)), 0xA5);
-                    h.Row(y, coverage, row);
-                    std::vector<uint8_t> want(row.size(), 0);
-                    for (int x = 0; x < width; ++x) {
-                        const int shift = 8 - f.depth * (x % (8 / f.depth) + 1);
-                        want[static_cast<size_t>(x / (8 / f.depth))] |=
-                            static_cast<uint8_t>(h.Level(x, y, coverage[static_cast<size_t>(x)]) << shift);
+    for (VectorLevel level : LevelsToTest()) {
+        const LevelScope scope(level);
+        for (const PlaneFormat& f : formats)
+            for (const ToneCurve* curve : {&rising, &falling, &flat})
+                for (int width : {16, 37, 80, 203, 4800}) {
+                    const PlaneHalftoner h(f, *curve);
+                    std::vector<uint8_t> coverage(static_cast<size_t>(width));
+                    for (uint8_t& c : coverage) c = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+                    for (int y : {0, 5, 31}) {
+                        std::vector<uint8_t> row(static_cast<size_t>(PackedBytes(f, width)), 0xA5);
+                        h.Row(y, coverage, row);
+                        std::vector<uint8_t> want(row.size(), 0);
+                        for (int x = 0; x < width; ++x) {
+                            const int shift = 8 - f.depth * (x % (8 / f.depth) + 1);
+                            want[static_cast<size_t>(x / (8 / f.depth))] |=
+                                static_cast<uint8_t>(h.Level(x, y, coverage[static_cast<size_t>(x)]) << shift);
+                        }
+                        ASSERT_EQ(row, want) << "depth " << f.depth << " type " << f.conversionType << " width " << width
+                                             << " row " << y << " " << LevelName(level);
                     }
-                    ASSERT_EQ(row, want) << "depth " << f.depth << " type " << f.conversionType << " width " << width
-                                         << " row " << y;
                 }
-            }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "vector_levels.h"
+
 namespace vxhost {
 namespace {
 
@@ -101,6 +103,74 @@ TEST(Scaling, OutputRowsReadOnlyTheirSourceRange) {
             ASSERT_EQ(row, ScaledRow(whole, c.ow, c.channels, out)) << c.sw << "x" << c.sh << " row " << out;
             if (out > 0) {
                 EXPECT_GE(first, rows.FirstSource(out - 1));
+            }
+        }
+    }
+}
+
+// Output row `out` as planes, from the filter's taps by the definition: the
+// weighted sums across and then down in 64 bits, rounded once at the end.
+std::vector<uint8_t> ExactPlanes(const Image& src, const ScaleTaps& x, const ScaleTaps& y, int out) {
+    const auto c = static_cast<size_t>(src.channels), w = static_cast<size_t>(x.OutSize());
+    std::vector<uint8_t> planes(c * w);
+    const auto ty = y.Of(out);
+    for (size_t ch = 0; ch < c; ++ch)
+        for (size_t o = 0; o < w; ++o) {
+            int64_t sum = 0;
+            for (size_t j = 0; j < std::min(ty.size(), kMostTaps); ++j) {
+                int64_t across = 0;
+                for (const ScaleTaps::Tap& tx : x.Of(static_cast<int>(o)))
+                    across += int64_t{tx.weight} * src.Row(ty[j].index)[static_cast<size_t>(tx.index) * c + ch];
+                sum += across * ty[j].weight;
+            }
+            const int64_t v = (sum + (int64_t{1} << 31)) >> 32;
+            planes[ch * w + o] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+        }
+    return planes;
+}
+
+// Every vector level gives the exact sums, one output row at a time and two
+// from the same source rows at once: scales like the print's (about 1.94
+// both ways), reductions of two taps and of many, widths that leave a part
+// quad and an odd quad, pixels at the extremes that test the clamping.
+TEST(Scaling, EveryVectorLevelGivesTheExactSums) {
+    struct Case {
+        int sw, sh, ow, oh, channels;
+    };
+    const Case cases[] = {
+        {200, 31, 387, 60, 3},  // enlarged as the photo is
+        {200, 31, 387, 60, 1},
+        {651, 9, 1259, 17, 3},  // an odd number of quads and a part quad
+        {100, 20, 97, 19, 3},   // reduced a little: two taps
+        {97, 40, 10, 7, 3},     // reduced by ~10: many taps
+        {33, 5, 33, 11, 1},     // taller only: one tap across
+    };
+    uint32_t seed = 11;
+    for (const Case& c : cases) {
+        Image src(c.sw, c.sh, c.channels);
+        for (uint8_t& v : src.pixels) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t r = seed >> 24;
+            v = r < 40 ? 0 : r > 215 ? 255 : static_cast<uint8_t>(r);
+        }
+        const ScaleTaps x(c.sw, c.ow), y(c.sh, c.oh);
+        const size_t rowBytes = static_cast<size_t>(c.ow * c.channels);
+        const auto source = [&](int i) { return src.Row(i); };
+        for (VectorLevel level : LevelsToTest()) {
+            const LevelScope scope(level);
+            ScaledRows one(x, y, c.channels), two(x, y, c.channels);
+            std::vector<uint8_t> got(2 * rowBytes);
+            for (int out = 0; out < c.oh; ++out) {
+                const auto want = ExactPlanes(src, x, y, out);
+                one.Planes(out, source, got.data());
+                ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin()))
+                    << c.sw << "x" << c.sh << " to " << c.ow << "x" << c.oh << " row " << out << " " << LevelName(level);
+                if (!two.SharesSources(out)) continue;
+                two.TwoPlanes(out, source, got.data());
+                const auto next = ExactPlanes(src, x, y, out + 1);
+                ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin()) &&
+                            std::equal(next.begin(), next.end(), got.begin() + static_cast<std::ptrdiff_t>(rowBytes)))
+                    << c.sw << "x" << c.sh << " rows " << out << " and " << out + 1 << " " << LevelName(level);
             }
         }
     }

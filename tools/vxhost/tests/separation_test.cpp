@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "vector_levels.h"
+
 namespace vxhost {
 namespace {
 
@@ -57,6 +59,30 @@ TEST(Separation, RowsEqualEachPixelSeparated) {
             for (size_t p = 0; p < kPlaneCount; ++p) ASSERT_EQ(store[p][x], want[p]) << width << " " << x << " " << p;
         }
     }
+}
+
+// The same pixels as planes separate as they do as pixels: colour,
+// monochrome and grey, at every vector level.
+TEST(Separation, PlanesSeparateAsPixels) {
+    uint32_t seed = 5;
+    for (VectorLevel level : LevelsToTest())
+        for (size_t width : {1u, 17u, 50u, 4800u})
+            for (int channels : {1, 3})
+                for (bool mono : {false, true}) {
+                    const size_t c = static_cast<size_t>(channels);
+                    std::vector<uint8_t> px(c * width), planes(c * width);
+                    for (uint8_t& v : px) v = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+                    for (size_t x = 0; x < width; ++x)
+                        for (size_t ch = 0; ch < c; ++ch) planes[ch * width + x] = px[x * c + ch];
+                    const LevelScope scope(level);
+                    std::array<std::vector<uint8_t>, kPlaneCount> want, got;
+                    for (auto& p : want) p.assign(width, 0xEE);
+                    for (auto& p : got) p.assign(width, 0xEE);
+                    SeparateRow(px, channels, mono, {want[0], want[1], want[2], want[3]});
+                    SeparatePlanes(planes.data(), channels, mono, {got[0], got[1], got[2], got[3]});
+                    ASSERT_EQ(got, want) << width << " pixels of " << channels << (mono ? ", monochrome" : "") << " "
+                                         << LevelName(level);
+                }
 }
 
 }  // namespace vxhost

@@ -2,7 +2,8 @@
 // when the streaming pipeline replaced the whole-page one: the test chart in
 // every media, quality, colour mode and page mode, and multi-page jobs of
 // pictures that are scaled up, scaled down and printed 1:1. Each stream is
-// compared by its length and a 64-bit FNV-1a hash.
+// compared by its length and a 64-bit FNV-1a hash, made at every vector
+// level the processor runs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "print_job.h"
 #include "print_settings.h"
 #include "test_chart.h"
+#include "vector_levels.h"
 
 namespace vxhost {
 namespace {
@@ -70,17 +72,22 @@ void Check(const std::string& name, const PrintChoices& choices, const PlaneCurv
     const bool resolved = ResolveJob(choices, job, error);
     PlatformUseSystemClock();
     ASSERT_TRUE(resolved) << name << ": " << error;
-    MemorySink sink;
-    ASSERT_TRUE(PrintPages(job, curves, pages, sink, PrintHooks{}, error)) << name << ": " << error;
-    const Fingerprint got = Of(sink.Bytes());
-    char line[160];
-    std::snprintf(line, sizeof line, "{\"%s\", {%zu, 0x%016llxull}},\n", name.c_str(), got.size,
-                  static_cast<unsigned long long>(got.hash));
-    table += line;
     const auto it = Expected().find(name);
-    ASSERT_NE(it, Expected().end()) << "no fingerprint for " << name;
-    EXPECT_EQ(it->second.size, got.size) << name;
-    EXPECT_EQ(it->second.hash, got.hash) << name;
+    for (VectorLevel level : LevelsToTest()) {
+        const LevelScope scope(level);
+        MemorySink sink;
+        ASSERT_TRUE(PrintPages(job, curves, pages, sink, PrintHooks{}, error)) << name << ": " << error;
+        const Fingerprint got = Of(sink.Bytes());
+        if (level == VectorLevel::kBaseline) {
+            char line[160];
+            std::snprintf(line, sizeof line, "{\"%s\", {%zu, 0x%016llxull}},\n", name.c_str(), got.size,
+                          static_cast<unsigned long long>(got.hash));
+            table += line;
+        }
+        ASSERT_NE(it, Expected().end()) << "no fingerprint for " << name;
+        EXPECT_EQ(it->second.size, got.size) << name << " " << LevelName(level);
+        EXPECT_EQ(it->second.hash, got.hash) << name << " " << LevelName(level);
+    }
 }
 
 TEST(StreamGolden, TestChartInEveryListedMode) {
