@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
+#include "image.h"
 #include "image_blob.h"
 #include "image_builder.h"
 #include "outmod.h"
@@ -217,6 +220,45 @@ void OutputSeeds() {
 
 }  // namespace
 
+// PNG files for the picture reader: grey and RGB, one IDAT chunk and several,
+// and one with a pHYs chunk; each after the mode byte that has the fuzzer
+// make the chunks' CRCs right.
+void PngSeeds() {
+    const int sizes[][3] = {{5, 3, 1}, {17, 9, 3}, {300, 4, 3}};
+    for (const auto& [w, h, channels] : sizes) {
+        vxhost::Image image(w, h, channels);
+        for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>((i * 7) ^ (i >> 3));
+        Bytes png;
+        std::string error;
+        if (!vxhost::EncodePng(image, png, error)) std::abort();
+        png.insert(png.begin(), 1);
+        Seed("fuzz_png_reader", "png_" + std::to_string(w) + "x" + std::to_string(h), png);
+        if (w == 17) {
+            // A pHYs chunk of 300 dpi after the header (8 + 25 bytes).
+            const Bytes phys = {0, 0, 0, 9, 'p', 'H', 'Y', 's', 0, 0, 0x2e, 0x23, 0, 0, 0x2e, 0x23, 1, 0x78, 0xa5, 0x3f, 0x76};
+            png.insert(png.begin() + 1 + 33, phys.begin(), phys.end());
+            Seed("fuzz_png_reader", "png_phys", png);
+        }
+    }
+    // A palette picture of 16 colours, which libpng stores 4 bits a pixel.
+    png_image palette;
+    std::memset(&palette, 0, sizeof palette);
+    palette.version = PNG_IMAGE_VERSION;
+    palette.width = 23;
+    palette.height = 7;
+    palette.format = PNG_FORMAT_RGB_COLORMAP;
+    palette.colormap_entries = 16;
+    Bytes map(16 * 3), index(23 * 7);
+    for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint8_t>(i * 5);
+    for (size_t i = 0; i < index.size(); ++i) index[i] = static_cast<uint8_t>((i * 7) % 16);
+    png_alloc_size_t bytes = 1 << 16;
+    Bytes png(bytes);
+    if (png_image_write_to_memory(&palette, png.data(), &bytes, 0, index.data(), 0, map.data()) == 0) std::abort();
+    png.resize(bytes);
+    png.insert(png.begin(), 1);
+    Seed("fuzz_png_reader", "png_palette", png);
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     if (*argc < 2) {
         std::fprintf(stderr, "usage: %s <corpus directory>\n", (*argv)[0]);
@@ -227,6 +269,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     DbEntrySeeds();
     CalibrationSeeds();
     OutputSeeds();
+    PngSeeds();
     std::exit(0);
 }
 

@@ -1,5 +1,5 @@
 // The whole print of an A4 photo at 600 dpi, as `vxhost print` makes it:
-// PNG decoding (on its own thread, overlapping the rest), scaling,
+// PNG decoding (the picture reader's threads, overlapping the rest), scaling,
 // separation, tone mapping, halftoning, outmod and writing the stream to a
 // file; against, as the baseline in the same
 // process, a minimal one-core loop of SSE2 separation and 2-bit ordered
@@ -102,7 +102,8 @@ struct Photo {
     std::array<std::vector<uint8_t>, 3> page;  // the picture at print resolution, R, G and B planes
     int pageWidth = 0, pageHeight = 0;
     double baselineSeconds = 0;
-    double decodeSeconds = 0;  // the PNG decoded whole, alone
+    double decodeSeconds = 0;  // the PNG decoded alone through PictureReader, the best of three
+    double libpngSeconds = 0;  // the same through libpng
     bool ok = false;
 
     Photo() {
@@ -123,10 +124,22 @@ struct Photo {
             std::fprintf(stderr, "vxhost_bench: %s\n", error.c_str());
             return;
         }
-        const auto read = Clock::now();
-        Image decoded;
-        if (!ReadImage(png, decoded, error)) return;
-        decodeSeconds = Since(read);
+        // The picture decoded alone, as the print path reads it, and by libpng.
+        double best = 1e9, bestLibpng = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            for (PngDecoder decoder : {PngDecoder::kFastest, PngDecoder::kLibpng}) {
+                const auto read = Clock::now();
+                PictureReader reader;
+                if (!reader.Open(png, error, {decoder, 0})) return;
+                std::vector<uint8_t> row(reader.RowBytes());
+                for (int y = 0; y < reader.Height(); ++y)
+                    if (!reader.NextRow(row.data(), error)) return;
+                (decoder == PngDecoder::kFastest ? best : bestLibpng) =
+                    std::min(decoder == PngDecoder::kFastest ? best : bestLibpng, Since(read));
+            }
+        }
+        decodeSeconds = best;
+        libpngSeconds = bestLibpng;
         const Placement place = FitInside(photo.width, photo.height, job.areaWidth, job.areaHeight);
         pageWidth = place.width;
         pageHeight = place.height;
@@ -261,6 +274,7 @@ void BM_WholePrint(benchmark::State& state) {
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["decode_alone_s"] = f.decodeSeconds;
+    state.counters["decode_libpng_s"] = f.libpngSeconds;
     state.counters["bands_cpu_s"] = total.halftoneSeconds / n;
     state.counters["library_s"] = total.librarySeconds / n;
     state.counters["write_s"] = total.writeSeconds / n;

@@ -39,10 +39,22 @@ bool ReadPng(const std::string& path, Image& image, std::string& error);
 bool ReadPnm(const std::vector<uint8_t>& bytes, Image& image, std::string& error);
 
 struct PngRows;
+class DirectPng;
+
+// How a PictureReader decodes a PNG: with the host's own decoder where it
+// takes the file (8-bit grey or RGB, or a palette, not interlaced, nothing
+// to transform; libpng for the rest), or with libpng always.
+enum class PngDecoder { kFastest, kLibpng };
+struct PictureReadOptions {
+    PngDecoder decoder = PngDecoder::kFastest;
+    int threads = 0;  // the host decoder's threads; 0 sized to the processors and the picture
+};
 
 // A picture read a row at a time, top to bottom, with the checks and the
 // pixels of ReadImage: a PNG's rows are decoded as they are asked for (an
-// interlaced PNG, and a PGM/PPM, are read whole when opened).
+// interlaced PNG, and a PGM/PPM, are read whole when opened). A PNG the
+// host's own decoder takes is decoded from the time it is opened, on
+// threads of its own, and its rows are handed out as they become ready.
 class PictureReader {
 public:
     PictureReader();
@@ -50,7 +62,7 @@ public:
     PictureReader(const PictureReader&) = delete;
     PictureReader& operator=(const PictureReader&) = delete;
 
-    bool Open(const std::string& path, std::string& error);
+    bool Open(const std::string& path, std::string& error, const PictureReadOptions& options = {});
     int Width() const;
     int Height() const;
     int Channels() const;  // 1 grey, 3 RGB
@@ -59,9 +71,12 @@ public:
     int PixelsPerInch() const { return pixelsPerInch_; }
     // The next row into `row` (RowBytes() bytes); false with `error` when the file is damaged.
     bool NextRow(uint8_t* row, std::string& error);
+    // Whether the host's own decoder decodes the picture (libpng otherwise).
+    bool DecodesDirectly() const { return direct_ != nullptr; }
 
 private:
-    std::unique_ptr<struct PngRows> png_;  // the PNG being decoded row by row
+    std::unique_ptr<struct PngRows> png_;  // the PNG being decoded row by row by libpng
+    std::unique_ptr<DirectPng> direct_;  // or by the host's decoder
     Image whole_;  // a picture read whole
     int width_ = 0, height_ = 0, channels_ = 0;
     int next_ = 0;

@@ -9,6 +9,8 @@
 
 #include "atomic_file.h"
 #include "image.h"
+#include "png_direct.h"
+#include "png_limits.h"
 
 namespace vxhost {
 
@@ -19,20 +21,7 @@ struct PngFailure {
 
 namespace {
 
-bool SizeAllowed(int64_t w, int64_t h) {
-    return w > 0 && h > 0 && w <= kPictureSideLimit && h <= kPictureSideLimit && w * h <= kPicturePixelLimit;
-}
-
-// libpng's limits for the host's pictures: no ancillary chunk larger than
-// 1 MiB is kept or decompressed, and at most 128 of them are cached.
-constexpr png_alloc_size_t kPngChunkMallocMax = 1 << 20;
-constexpr png_uint_32 kPngChunkCacheMax = 128;
-// Ancillary chunks the host has no use for, five bytes each (name and NUL).
-// pHYs, nine bytes of fixed size, is kept: it gives the picture's resolution.
-constexpr png_byte kSkippedPngChunks[] = "tEXt\0zTXt\0iTXt\0sPLT\0eXIf\0pCAL\0sCAL\0hIST\0tIME\0oFFs\0bKGD";
-// Deflate turns one byte into at most 1032 (a 258-byte match in two bits),
-// so a file cannot hold more decoded bytes than that many times its size.
-constexpr uint64_t kDeflateMaxRatio = 1032;
+bool SizeAllowed(int64_t w, int64_t h) { return PictureSizeAllowed(w, h); }
 // The largest PGM/PPM file: the largest picture at two bytes a sample, and a header.
 constexpr uint64_t kMaxPnmBytes = uint64_t{kPicturePixelLimit} * 3 * 2 + 65536;
 
@@ -73,8 +62,7 @@ bool SetUpPng(png_structp png, png_infop info, std::FILE* file, uint64_t fileSiz
     png_set_chunk_cache_max(png, kPngChunkCacheMax);
     // Chunks that do not change the pixels are skipped unread: libpng would
     // allocate a text chunk's whole claimed length before giving up on it.
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkippedPngChunks,
-                                static_cast<int>(sizeof kSkippedPngChunks / 5));
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkippedPngChunks, kSkippedPngChunkCount);
     png_init_io(png, file);
     png_read_info(png, info);
     const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
@@ -214,9 +202,10 @@ bool ReadRow(PngRows& p, uint8_t* row) {
 PictureReader::PictureReader() = default;
 PictureReader::~PictureReader() = default;
 
-bool PictureReader::Open(const std::string& path, std::string& error) {
+bool PictureReader::Open(const std::string& path, std::string& error, const PictureReadOptions& options) {
     path_ = path;
     png_.reset();
+    direct_.reset();
     whole_ = Image();
     next_ = 0;
     pixelsPerInch_ = 0;
@@ -227,6 +216,18 @@ bool PictureReader::Open(const std::string& path, std::string& error) {
     if (kind != PictureKind::kPng) {
         close(fd);
         return ReadImage(path, whole_, error);  // a PGM/PPM is read whole; anything else is refused there
+    }
+    if (options.decoder == PngDecoder::kFastest) {
+        auto direct = std::make_unique<DirectPng>();
+        if (direct->Open(fd, size, options.threads)) {
+            close(fd);
+            width_ = direct->Width();
+            height_ = direct->Height();
+            channels_ = direct->Channels();
+            pixelsPerInch_ = direct->PixelsPerInch();
+            direct_ = std::move(direct);
+            return true;
+        }
     }
     auto png = std::make_unique<PngRows>();
     png->file = fdopen(fd, "rb");
@@ -263,14 +264,23 @@ bool PictureReader::Open(const std::string& path, std::string& error) {
     return true;
 }
 
-int PictureReader::Width() const { return png_ != nullptr ? width_ : whole_.width; }
-int PictureReader::Height() const { return png_ != nullptr ? height_ : whole_.height; }
-int PictureReader::Channels() const { return png_ != nullptr ? channels_ : whole_.channels; }
+int PictureReader::Width() const { return png_ != nullptr || direct_ != nullptr ? width_ : whole_.width; }
+int PictureReader::Height() const { return png_ != nullptr || direct_ != nullptr ? height_ : whole_.height; }
+int PictureReader::Channels() const { return png_ != nullptr || direct_ != nullptr ? channels_ : whole_.channels; }
 
 bool PictureReader::NextRow(uint8_t* row, std::string& error) {
     if (next_ >= Height()) {
         error = path_ + ": no more rows";
         return false;
+    }
+    if (direct_ != nullptr) {
+        std::string reason;
+        if (!direct_->NextRow(row, reason)) {
+            error = path_ + ": not a readable PNG file: " + reason;
+            return false;
+        }
+        ++next_;
+        return true;
     }
     if (png_ == nullptr) {
         std::memcpy(row, whole_.Row(next_), whole_.RowBytes());

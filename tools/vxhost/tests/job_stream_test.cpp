@@ -242,9 +242,11 @@ TEST(JobStream, PicturesDecodedWhilePrintingGiveTheSameBytes) {
     StreamOptions options;
     options.capture = &capture;
     JobStream stream(job, Identity(), sink, options);
+    // Through libpng, which gives the rows before the damage: the page fails
+    // part printed (the host's decoder fails a damaged picture at its first row).
     PictureReader damaged;
     bool pictureFailed = false;
-    ASSERT_TRUE(damaged.Open(cut, error)) << error;
+    ASSERT_TRUE(damaged.Open(cut, error, {PngDecoder::kLibpng, 0})) << error;
     ASSERT_TRUE(stream.Begin(error));
     EXPECT_FALSE(StreamPicture(stream, damaged, error, pictureFailed));
     EXPECT_TRUE(pictureFailed);

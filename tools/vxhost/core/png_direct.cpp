@@ -1,0 +1,483 @@
+#include "png_direct.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <span>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "png_limits.h"
+#include "png_unfilter.h"
+#include "thread_pool.h"
+#include "zlib_inflate.h"
+
+namespace vxhost {
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr size_t kHeadBytes = 8 + 8 + 13 + 4;  // the signature and the IHDR chunk
+constexpr uint32_t kChunkLengthMax = 0x7FFFFFFF;
+
+constexpr uint32_t Tag(const char (&name)[5]) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(name[0])) << 24 |
+           static_cast<uint32_t>(static_cast<uint8_t>(name[1])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(name[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(name[3]));
+}
+constexpr uint32_t kIHDR = Tag("IHDR"), kPLTE = Tag("PLTE"), kIDAT = Tag("IDAT"), kIEND = Tag("IEND"),
+                   kpHYs = Tag("pHYs"), ksRGB = Tag("sRGB"), kgAMA = Tag("gAMA"), kcHRM = Tag("cHRM"),
+                   ksBIT = Tag("sBIT");
+
+// File gammas (in units of 1/100000) that libpng's sRGB output leaves
+// uncorrected: it corrects only when file and output gamma together are
+// more than 5% from 1, and the window here is well inside that.
+constexpr uint32_t kUncorrectedGammaLow = 44000, kUncorrectedGammaHigh = 47000;
+
+// The wavefront's unit: a row is unfiltered this many bytes at a time, each
+// part once the row above is done past it. A whole number of pixels of one
+// and of three bytes.
+constexpr size_t kSegment = 768;
+// The most IDAT chunks a picture may have here (their list is held): a file
+// of more, which only a hostile or odd encoder makes, is left to libpng.
+constexpr size_t kMaxDataChunks = size_t{1} << 18;
+// The picture data's checksums are computed in parts of at most this much.
+constexpr size_t kCrcPart = size_t{256} << 10;
+// A row's count: its bytes unfiltered so far, and two flags a waiting
+// thread sets before it sleeps: wake me at the next progress (a worker
+// needing the row above further on), or when the row is done (the reader).
+// A failed row's count is all ones.
+constexpr uint32_t kWakeOnProgress = 1u << 30, kWakeWhenDone = 1u << 29, kRowBytesMask = kWakeWhenDone - 1;
+constexpr uint32_t kRowFailed = UINT32_MAX;
+constexpr int kWorkerSpins = 2000, kWorkerYields = 1000, kReaderSpins = 2000;
+// The threads of the wavefront: a row is only so many segments long, and one
+// thread alone unfilters rows about as fast as a page consumes them, so a
+// few suffice; more would spin on processors the page's halftoning needs,
+// and a worker preempted mid-row would hold up all the others.
+constexpr int kWavefrontThreads = 4;
+// Sized to the picture, a decoding thread for every 256 KiB of its rows at most.
+constexpr uint64_t kStoredBytesPerThread = uint64_t{256} << 10;
+
+uint32_t Be32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+uint32_t Crc(uint32_t crc, const uint8_t* p, size_t n) {
+    return static_cast<uint32_t>(crc32(crc, p, static_cast<uInt>(n)));  // n < 2^31: a chunk's length
+}
+
+bool Skipped(uint32_t tag) {
+    for (int i = 0; i < kSkippedPngChunkCount; ++i)
+        if (Be32(kSkippedPngChunks + 5 * i) == tag) return true;
+    return false;
+}
+
+// Reads up to `n` bytes at `at`; the count read, which is short only at the end of the file.
+size_t ReadAt(int fd, uint8_t* out, size_t n, uint64_t at) {
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = pread(fd, out + got, n - got, static_cast<off_t>(at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return got;
+}
+
+void Pause() {
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+}
+
+// A block of memory mapped for one picture and unmapped with it, so that a
+// picture's memory goes back to the system when it is done, whatever the
+// sizes of the pictures before and after it.
+class PictureBlock {
+public:
+    PictureBlock() = default;
+    PictureBlock(const PictureBlock&) = delete;
+    PictureBlock& operator=(const PictureBlock&) = delete;
+    ~PictureBlock() { Free(); }
+    bool Allocate(size_t n) {
+        Free();
+        void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return false;
+        madvise(p, n, MADV_HUGEPAGE);  // fewer pages to fault in and to map; only a hint
+        data_ = static_cast<uint8_t*>(p);
+        size_ = n;
+        return true;
+    }
+    void Free() {
+        if (data_ != nullptr) munmap(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+    uint8_t* get() const { return data_; }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+}  // namespace
+
+// A picture being decoded: the file, whose picture data is moved to its
+// start and inflated into the filtered rows, which the workers unfilter in
+// place. `done` holds, for each row, how many of its bytes are unfiltered
+// (with the flags of its waiters, or kRowFailed when the row cannot be
+// done); a row's bytes are final once `done` says so, and are not written again.
+struct DirectPngDecode {
+    struct Chunk {
+        size_t at = 0;  // of its type: the checksum covers type and data
+        size_t length = 0;
+    };
+    struct Part {
+        size_t chunk = 0, begin = 0, length = 0;  // begin counted from the chunk's type
+    };
+
+    PictureBlock file;
+    std::vector<Chunk> data;
+    std::vector<Part> parts;
+    std::vector<uint32_t> partCrc;
+    PictureBlock rows;
+    std::vector<uint8_t> zeros;  // above the first row
+    std::unique_ptr<std::atomic<uint32_t>[]> done;
+    size_t rowBytes = 0, stride = 0, bpp = 1, storedBytes = 0;
+    int height = 0, threads = 1;
+
+    enum Stage : int { kChecking, kRows, kFailed };
+    std::atomic<int> stage{kChecking};
+    std::atomic<int> arrived{0};
+    std::atomic<int> nextRow{0};
+    std::atomic<bool> stop{false};
+    std::mutex errorMutex;
+    int errorRow = INT_MAX;
+    std::string error;
+    std::vector<std::thread> workers;
+
+    DirectPngDecode() = default;
+    DirectPngDecode(const DirectPngDecode&) = delete;
+    DirectPngDecode& operator=(const DirectPngDecode&) = delete;
+    ~DirectPngDecode() {
+        stop.store(true);
+        for (std::thread& t : workers) t.join();
+    }
+
+    // Starts the workers; false when the threads cannot all be had (those
+    // started are stopped: the decoding never reaches its rows).
+    bool Start() {
+        try {
+            workers.reserve(static_cast<size_t>(threads));
+            for (int i = 0; i < threads; ++i) workers.emplace_back([this, i] { Work(i); });
+            return true;
+        } catch (const std::exception&) {
+            stop.store(true);
+            stage.store(kFailed, std::memory_order_release);
+            stage.notify_all();
+            for (std::thread& t : workers) t.join();
+            workers.clear();
+            return false;
+        }
+    }
+
+    void Fail(int y, const std::string& what) {
+        std::lock_guard<std::mutex> lock(errorMutex);
+        if (y < errorRow) {
+            errorRow = y;
+            error = what;
+        }
+    }
+    void MarkFailed(int y) {
+        done[static_cast<size_t>(y)].exchange(kRowFailed, std::memory_order_acq_rel);
+        done[static_cast<size_t>(y)].notify_all();
+    }
+    std::string ErrorOf(int y) {
+        std::lock_guard<std::mutex> lock(errorMutex);
+        return errorRow <= y ? error : "the picture data cannot be decoded";
+    }
+
+    // Row y is unfiltered past byte `end`: true; false when it failed or the
+    // decoding stops. A worker spins a while, as the row above is being
+    // worked on and moves on within a microsecond; the reader's thread,
+    // which may wait for the whole inflating, soon sleeps. A sleeper leaves
+    // `flag` in the row's count, so that the row's worker wakes it.
+    bool WaitFor(int y, uint32_t end, int spins, int yields, uint32_t flag) {
+        std::atomic<uint32_t>& d = done[static_cast<size_t>(y)];
+        for (int spin = 0;; ++spin) {
+            uint32_t v = d.load(std::memory_order_acquire);
+            if (v == kRowFailed) return false;
+            if ((v & kRowBytesMask) >= end) return true;
+            if (stop.load(std::memory_order_relaxed)) return false;
+            if (spin < spins) {
+                Pause();
+            } else if (spin < spins + yields) {
+                std::this_thread::yield();
+            } else if ((v & flag) != 0 || d.compare_exchange_weak(v, v | flag, std::memory_order_acq_rel)) {
+                d.wait(v | flag, std::memory_order_acquire);
+            }
+        }
+    }
+    // The rows are being unfiltered (or the decoding failed): sleeps through the inflating.
+    void WaitForRows() {
+        for (int s; (s = stage.load(std::memory_order_acquire)) == kChecking;) stage.wait(s);
+    }
+    // Row y is done up to `end` (from `begin`): wakes who waits for that.
+    void Advance(int y, size_t begin, size_t end) {
+        std::atomic<uint32_t>& d = done[static_cast<size_t>(y)];
+        const uint32_t old = d.fetch_add(static_cast<uint32_t>(end - begin), std::memory_order_acq_rel);
+        const bool progressWaited = (old & kWakeOnProgress) != 0, rowWaited = (old & kWakeWhenDone) != 0 && end == rowBytes;
+        if (progressWaited) d.fetch_and(~kWakeOnProgress, std::memory_order_acq_rel);
+        if (progressWaited || rowWaited) d.notify_all();
+    }
+
+    void Work(int index) {
+        for (size_t i = static_cast<size_t>(index); i < parts.size() && !stop.load(std::memory_order_relaxed);
+             i += static_cast<size_t>(threads)) {
+            const Part& p = parts[i];
+            partCrc[i] = Crc(0, file.get() + data[p.chunk].at + p.begin, p.length);
+        }
+        if (arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == threads) {
+            std::string why;
+            const bool ok = !stop.load() && CheckAndInflate(why);
+            file.Free();  // the compressed data is no longer needed
+            if (!ok) {
+                Fail(0, why);
+                MarkFailed(0);
+            }
+            stage.store(ok ? kRows : kFailed, std::memory_order_release);
+            stage.notify_all();
+        } else {
+            WaitForRows();
+        }
+        if (stage.load(std::memory_order_acquire) != kRows || index >= kWavefrontThreads) return;
+        UnfilterRows();
+    }
+
+    // Every chunk's checksum, then the data moved together and inflated.
+    bool CheckAndInflate(std::string& why) {
+        size_t part = 0, packed = 0;
+        for (size_t c = 0; c < data.size(); ++c) {
+            uint32_t crc = partCrc[part++];
+            while (part < parts.size() && parts[part].chunk == c) {
+                crc = static_cast<uint32_t>(crc32_combine(crc, partCrc[part], static_cast<z_off_t>(parts[part].length)));
+                ++part;
+            }
+            const Chunk& chunk = data[c];
+            if (crc != Be32(file.get() + chunk.at + 4 + chunk.length)) {
+                why = "IDAT: CRC error";
+                return false;
+            }
+        }
+        for (const Chunk& chunk : data) {
+            std::memmove(file.get() + packed, file.get() + chunk.at + 4, chunk.length);
+            packed += chunk.length;
+        }
+        return InflateZlib({file.get(), packed}, {rows.get(), storedBytes}, threads, why);
+    }
+
+    void UnfilterRows() {
+        for (;;) {
+            const int y = nextRow.fetch_add(1, std::memory_order_relaxed);
+            if (y >= height) return;
+            uint8_t* line = rows.get() + static_cast<size_t>(y) * stride;
+            const uint8_t* above = y > 0 ? line - stride + 1 : zeros.data();
+            const int filter = line[0];
+            if (filter >= kPngFilterCount) {
+                Fail(y, "bad adaptive filter value");
+                MarkFailed(y);
+                continue;
+            }
+            const bool readsAbove = y > 0 && PngFilterReadsAbove(filter);
+            bool ok = true;
+            for (size_t begin = 0; begin < rowBytes; begin += kSegment) {
+                const size_t end = std::min(rowBytes, begin + kSegment);
+                if ((readsAbove && !WaitFor(y - 1, static_cast<uint32_t>(end), kWorkerSpins, kWorkerYields, kWakeOnProgress)) ||
+                    stop.load(std::memory_order_relaxed)) {
+                    ok = false;
+                    break;
+                }
+                UnfilterPngRow(filter, line + 1, above, begin, end, bpp);
+                Advance(y, begin, end);
+            }
+            if (!ok) MarkFailed(y);
+        }
+    }
+};
+
+DirectPng::DirectPng() = default;
+DirectPng::~DirectPng() = default;
+
+bool DirectPng::Open(int fd, uint64_t fileSize, int threads) {
+    decode_.reset();
+    failure_.clear();
+    next_ = 0;
+    uint8_t head[kHeadBytes];
+    if (fileSize < kHeadBytes || ReadAt(fd, head, kHeadBytes, 0) != kHeadBytes) return false;
+    if (std::memcmp(head, kSignature, 8) != 0 || Be32(head + 8) != 13 || Be32(head + 12) != kIHDR ||
+        Crc(0, head + 12, 17) != Be32(head + 29))
+        return false;
+    const uint32_t w = Be32(head + 16), h = Be32(head + 20);
+    const int depth = head[24], type = head[25];
+    if (!PictureSizeAllowed(w, h) || head[26] != 0 || head[27] != 0 || head[28] != 0) return false;
+    const bool supported = (depth == 8 && (type == 0 || type == 2)) ||
+                           (type == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8));
+    if (!supported) return false;
+    const uint64_t bits = type == 2 ? 24 : static_cast<uint64_t>(depth);
+    const uint64_t rowBytes = (uint64_t{w} * bits + 7) / 8;
+    const uint64_t stored = uint64_t{h} * (rowBytes + 1);
+    // Too little file for the picture (libpng says so), too large a picture to hold whole.
+    if (stored / kDeflateMaxRatio > fileSize || stored > kDirectPngMaxStoredBytes ||
+        fileSize > stored + kDirectPngMaxExtraBytes)
+        return false;
+
+    auto d = std::make_unique<DirectPngDecode>();
+    if (!d->file.Allocate(static_cast<size_t>(fileSize))) return false;
+    const size_t n = ReadAt(fd, d->file.get(), fileSize, 0);
+    if (n < kHeadBytes || std::memcmp(d->file.get(), head, kHeadBytes) != 0) return false;  // changed meanwhile
+    const uint8_t* f = d->file.get();
+
+    // The chunks before the picture data: only those whose effect on the
+    // pixels is known; anything else is left to libpng.
+    uint8_t palette[256 * 3] = {};
+    bool seen[5] = {};  // PLTE, pHYs, sRGB, gAMA and cHRM, at most once each
+    bool seenBits = false;
+    int ppi = 0;
+    size_t at = kHeadBytes;
+    for (;;) {
+        if (n - at < 12) return false;
+        const uint32_t length = Be32(f + at), tag = Be32(f + at + 4);
+        if (length > kChunkLengthMax || length > n - at - 12) return false;
+        if (tag == kIDAT) break;
+        if (Crc(0, f + at + 4, length + 4) != Be32(f + at + 8 + length)) return false;
+        const uint8_t* body = f + at + 8;
+        auto once = [&](int k) { return !std::exchange(seen[k], true); };
+        if (tag == kPLTE) {
+            if (type != 3 || !once(0) || length == 0 || length % 3 != 0 || length > sizeof palette) return false;
+            std::memcpy(palette, body, length);
+        } else if (tag == kpHYs) {
+            if (!once(1) || length != 9) return false;
+            // libpng's pixels per inch: metres only, rounded, 0 past 2^31 - 1 per metre.
+            const uint32_t perMetre = Be32(body);
+            if (body[8] == 1 && perMetre <= kChunkLengthMax)
+                ppi = static_cast<int>((uint64_t{perMetre} * 127 + 2500) / 5000);
+        } else if (tag == ksRGB) {
+            if (!once(2) || length != 1 || body[0] > 3) return false;
+        } else if (tag == kgAMA) {
+            if (!once(3) || length != 4 || Be32(body) < kUncorrectedGammaLow || Be32(body) > kUncorrectedGammaHigh)
+                return false;
+        } else if (tag == kcHRM) {
+            if (!once(4) || length != 32) return false;
+        } else if (tag == ksBIT) {
+            // Recorded, not applied: the reader asks libpng for no shift.
+            if (std::exchange(seenBits, true) || length != (type == 0 ? 1u : 3u)) return false;
+        } else if (!Skipped(tag)) {
+            return false;
+        }
+        at += 12 + size_t{length};
+    }
+    if (type == 3 && !seen[0]) return false;
+
+    width_ = static_cast<int>(w);
+    height_ = static_cast<int>(h);
+    channels_ = type == 0 ? 1 : 3;
+    pixelsPerInch_ = ppi;
+    bitDepth_ = depth;
+    palette_ = type == 3;
+    std::memcpy(paletteRgb_, palette, sizeof palette);
+
+    // The picture data, then the chunks after it up to IEND: damage from
+    // here on is the picture's, reported when its first row is asked for.
+    auto damaged = [&](const char* what) {
+        failure_ = what;
+        return true;
+    };
+    const char* const noEnd = "the file ends before its IEND chunk";
+    for (;;) {
+        if (n - at < 12) return damaged(n == at ? noEnd : "the file ends early");
+        const uint32_t length = Be32(f + at), tag = Be32(f + at + 4);
+        if (length > kChunkLengthMax || length > n - at - 12) return damaged("the file ends early");
+        if (tag != kIDAT) break;
+        if (d->data.size() == kMaxDataChunks) return false;
+        d->data.push_back({at + 4, length});
+        at += 12 + size_t{length};
+    }
+    for (;;) {
+        if (n - at < 12) return damaged(n == at ? noEnd : "the file ends early");
+        const uint32_t length = Be32(f + at), tag = Be32(f + at + 4);
+        if (length > kChunkLengthMax || length > n - at - 12) return damaged("the file ends early");
+        const bool crcOk = Crc(0, f + at + 4, length + 4) == Be32(f + at + 8 + length);
+        // A critical chunk must be whole; an ancillary one that is not is ignored, as libpng does.
+        if (!crcOk && (tag >> 29 & 1) == 0) return damaged(tag == kIEND ? "IEND: CRC error" : "a chunk after the picture data is damaged");
+        if (tag == kIEND) break;
+        at += 12 + size_t{length};
+    }
+
+    d->rowBytes = static_cast<size_t>(rowBytes);
+    d->stride = d->rowBytes + 1;
+    d->bpp = type == 2 ? 3 : 1;
+    d->storedBytes = static_cast<size_t>(stored);
+    d->height = height_;
+    const int wanted = threads > 0 ? ThreadsFor(threads)
+                                   : static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(ThreadsFor(0)),
+                                                                         std::max<uint64_t>(1, stored / kStoredBytesPerThread)));
+    d->threads = std::clamp(wanted, 1, std::max(1, height_));
+    d->done.reset(new (std::nothrow) std::atomic<uint32_t>[static_cast<size_t>(h)]());
+    if (!d->rows.Allocate(d->storedBytes) || !d->done) return false;
+    d->zeros.assign(d->rowBytes, 0);
+    for (size_t c = 0; c < d->data.size(); ++c)
+        for (size_t begin = 0; begin < d->data[c].length + 4; begin += kCrcPart)
+            d->parts.push_back({c, begin, std::min(kCrcPart, d->data[c].length + 4 - begin)});
+    d->partCrc.assign(d->parts.size(), 0);
+    if (!d->Start()) return false;
+    decode_ = std::move(d);
+    return true;
+}
+
+bool DirectPng::NextRow(uint8_t* row, std::string& error) {
+    if (!failure_.empty()) {
+        error = failure_;
+        return false;
+    }
+    if (decode_ == nullptr || next_ >= height_) {
+        error = "no more rows";
+        return false;
+    }
+    DirectPngDecode& d = *decode_;
+    if (next_ == 0) d.WaitForRows();
+    if (!d.WaitFor(next_, static_cast<uint32_t>(d.rowBytes), kReaderSpins, 0, kWakeWhenDone)) {
+        failure_ = d.ErrorOf(next_);
+        decode_.reset();
+        error = failure_;
+        return false;
+    }
+    const uint8_t* line = d.rows.get() + static_cast<size_t>(next_) * d.stride + 1;
+    if (!palette_) {
+        std::memcpy(row, line, d.rowBytes);
+    } else {
+        const int perByte = 8 / bitDepth_, mask = (1 << bitDepth_) - 1;
+        for (int x = 0; x < width_; ++x) {
+            const int shift = 8 - bitDepth_ * (x % perByte + 1);
+            const size_t index = static_cast<size_t>((line[x / perByte] >> shift) & mask);
+            std::memcpy(row + 3 * static_cast<size_t>(x), paletteRgb_ + 3 * index, 3);
+        }
+    }
+    if (++next_ == height_) decode_.reset();  // the last row: the threads end, the memory goes
+    return true;
+}
+
+}  // namespace vxhost
