@@ -16,6 +16,8 @@ namespace {
 
 // Below this much compressed data one thread is quicker than starting more.
 constexpr size_t kParallelMinimum = size_t{1} << 20;
+// More threads than this gain nothing on a picture's data.
+constexpr int kMostThreads = 64;
 
 // On one thread: ISA-L's inflater, the quickest here. It checks the
 // Adler-32; the header is checked first as zlib checks it.
@@ -76,7 +78,7 @@ bool InflateSerial(std::span<const uint8_t> stream, std::span<uint8_t> out, std:
 bool InflateZlib(std::span<const uint8_t> stream, std::span<uint8_t> out, int threads, std::string& error) {
     try {
         if (threads <= 1 || stream.size() < kParallelMinimum) return InflateSerial(stream, out, error);
-        return InflateZlibParallel(stream, out, threads, error);
+        return InflateZlibParallel(stream, out, std::min(threads, kMostThreads), error);
     } catch (const std::bad_alloc&) {
         error = "out of memory";
         return false;

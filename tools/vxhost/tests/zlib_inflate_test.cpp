@@ -130,6 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamCase{"flat_level6", false, 8u << 20, 6, Z_DEFAULT_STRATEGY, 0, Z_NO_FLUSH, false},
                     StreamCase{"flat_level9_sync_flush", false, kLarge, 9, Z_DEFAULT_STRATEGY, 30000, Z_SYNC_FLUSH, false},
                     StreamCase{"photo_small", true, 50000, 6, Z_DEFAULT_STRATEGY, 0, Z_NO_FLUSH, false},
+                    // Parts starting within the first 32 KiB, their window partly before the output.
+                    StreamCase{"photo_small_sync_flush", true, 60000, 6, Z_DEFAULT_STRATEGY, 2500, Z_SYNC_FLUSH, true},
                     StreamCase{"tiny", true, 10, 6, Z_DEFAULT_STRATEGY, 0, Z_NO_FLUSH, false},
                     StreamCase{"empty", true, 0, 6, Z_DEFAULT_STRATEGY, 0, Z_NO_FLUSH, false}),
     [](const testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
