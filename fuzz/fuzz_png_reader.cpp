@@ -90,7 +90,15 @@ void Compare(vxhost::PngDecoder decoder) {
             Require(theyFail || StricterThanLibpng(ourError));
             return;
         }
-        Require(theirRow);
+        if (!theirRow) {
+            // libpng's zlib may find damage in the compressed data sooner
+            // than the host's inflater, which finds it by the end at the
+            // latest: the picture fails either way.
+            bool weFail = false;
+            for (int later = y + 1; later < ours.Height() && !weFail; ++later) weFail = !ours.NextRow(a.data(), ourError);
+            Require(weFail && Contains(ourError, "compressed data"));
+            return;
+        }
         Require(std::memcmp(a.data(), b.data(), a.size()) == 0);
     }
 }
