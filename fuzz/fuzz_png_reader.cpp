@@ -92,11 +92,12 @@ void Compare(vxhost::PngDecoder decoder) {
         }
         if (!theirRow) {
             // libpng's zlib may find damage in the compressed data sooner
-            // than the host's inflater, which finds it by the end at the
-            // latest: the picture fails either way.
+            // than the host's inflater (a Huffman code zlib refuses), which
+            // meets it later, in the stream or in the rows it makes: the
+            // picture fails either way.
             bool weFail = false;
             for (int later = y + 1; later < ours.Height() && !weFail; ++later) weFail = !ours.NextRow(a.data(), ourError);
-            Require(weFail && Contains(ourError, "compressed data"));
+            Require(weFail);
             return;
         }
         Require(std::memcmp(a.data(), b.data(), a.size()) == 0);
