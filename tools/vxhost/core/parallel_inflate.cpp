@@ -23,6 +23,7 @@
 #include "deflate_block_finder.h"
 #include "inflate_sinks.h"
 #include "zlib_framing.h"
+#include "zlib_inflate.h"
 
 namespace vxhost {
 
@@ -222,15 +223,32 @@ struct Piece {
     const Part* part = nullptr;
     size_t first = 0;
     size_t partStart = 0;  // where the part's output starts
+    bool summed = false;   // bytes handed out as they were decoded, their Adler-32 taken then
 };
 
 }  // namespace
 
 bool InflateZlibParallel(std::span<const uint8_t> stream, std::span<uint8_t> out, int threads, std::string& error,
-                         ParallelInflateReport* report) {
+                         ParallelInflateReport* report, std::atomic<size_t>* finalBytes) {
     if (!CheckZlibHeader(stream, error)) return false;
     const std::span<const uint8_t> data = stream.subspan(kZlibHeaderSize);
     const uint64_t totalBits = static_cast<uint64_t>(data.size()) * 8;
+    // What is final before the whole stream is checked, never all of it,
+    // given where the bytes still being read as a window begin.
+    const auto publish = [&](size_t windowStart) {
+        if (!out.empty()) PublishFinalBytes(finalBytes, std::min(windowStart, out.size() - 1));
+    };
+    const auto behind = [](size_t pos) { return pos > kWindowSize ? pos - kWindowSize : 0; };
+    // The output decoded in order from the start, [0, prefixEnd), and its
+    // Adler-32, taken before it is handed out: its taker may change it.
+    uint32_t prefixSum = 1;
+    size_t prefixEnd = 0;
+    const auto handOut = [&](size_t pos) {
+        if (finalBytes == nullptr || pos <= prefixEnd) return;
+        prefixSum = isal_adler32(prefixSum, out.data() + prefixEnd, pos - prefixEnd);
+        prefixEnd = pos;
+        publish(behind(pos));
+    };
     const int n = std::max(threads, 2);
     // The parts' buffers together may claim room for twice the output's
     // symbols (room is claimed ahead of decoding, in growing steps). Declared
@@ -259,7 +277,11 @@ bool InflateZlibParallel(std::span<const uint8_t> stream, std::span<uint8_t> out
         BitReader bits(data, 0);
         firstStatus = DecodeUntil(
             bits, parts[1].from, [&] { return starts.NextAfter(0); }, firstStopped,
-            [&] { return deflate::DecodeBlock(bits, sink, *tables); });
+            [&] {
+                const BlockStatus status = deflate::DecodeBlock(bits, sink, *tables);
+                handOut(sink.pos);  // decoded in order from the start: final
+                return status;
+            });
         firstEnd = bits.Offset();
         firstLength = sink.pos;
     };
@@ -351,8 +373,11 @@ bool InflateZlibParallel(std::span<const uint8_t> stream, std::span<uint8_t> out
             ByteSink sink{out.data(), pos, out.size()};
             BitReader bits(data, bit);
             bool stopped = false;
-            const BlockStatus status = DecodeUntil(
-                bits, 0, [&] { return stop; }, stopped, [&] { return deflate::DecodeBlock(bits, sink, *tables); });
+            const BlockStatus status = DecodeUntil(bits, 0, [&] { return stop; }, stopped, [&] {
+                const BlockStatus s = deflate::DecodeBlock(bits, sink, *tables);
+                if (used == 0) handOut(sink.pos);  // no part's body left to put in place before it
+                return s;
+            });
             if (!stopped && status != BlockStatus::kFinal) {
                 error = Message(status);
                 return false;
@@ -367,9 +392,12 @@ bool InflateZlibParallel(std::span<const uint8_t> stream, std::span<uint8_t> out
             error = "the compressed data ends early";
             return false;
         }
-        // Pieces of about an n-th of the output each, to share out.
-        const size_t most = std::clamp<size_t>(out.size() / static_cast<size_t>(n) + 1, 65536, size_t{1} << 30);
+        // Pieces of about an eighth of an n-th of the output each, to share
+        // out in order: the output is final up to the first piece not done.
+        const size_t most = std::clamp<size_t>(out.size() / (8 * static_cast<size_t>(n)) + 1, size_t{1} << 20, size_t{1} << 30);
+        if (prefixEnd > 0) work.push_back({0, prefixEnd, nullptr, 0, 0, true});
         for (const Piece& p : pieces) {
+            if (p.at + p.length <= prefixEnd) continue;  // the pieces handed out: in order from the start
             for (size_t done = 0; done < p.length; done += most) {
                 Piece q = p;
                 q.at = p.at + done;
@@ -386,19 +414,50 @@ bool InflateZlibParallel(std::span<const uint8_t> stream, std::span<uint8_t> out
     std::vector<uint32_t> sums;
     std::atomic<size_t> nextPiece(0);
     std::atomic<bool> damaged(false);
+    // Which pieces are done, and the first that is not. The bytes before it
+    // are final, and no longer read once no piece left puts a part in place
+    // with them as its window.
+    std::unique_ptr<bool[]> pieceDone;
+    std::mutex frontierMutex;
+    size_t frontier = 0;
+    const auto pieceFinished = [&](size_t i) {
+        size_t finalEnd = 0;
+        {
+            std::lock_guard lock(frontierMutex);
+            pieceDone[i] = true;
+            if (i != frontier) return;
+            while (frontier < work.size() && pieceDone[frontier]) ++frontier;
+            finalEnd = out.size();
+            for (size_t k = frontier; k < work.size(); ++k) {
+                if (pieceDone[k]) continue;
+                const Piece& p = work[k];
+                finalEnd = std::min(finalEnd, p.part != nullptr ? behind(p.partStart) : p.at);
+            }
+        }
+        publish(finalEnd);
+    };
     const auto finish = [&] {
         for (size_t i; (i = nextPiece.fetch_add(1, std::memory_order_relaxed)) < work.size();) {
             const Piece& p = work[i];
+            if (p.summed) {
+                sums[i] = prefixSum;
+                pieceFinished(i);
+                continue;
+            }
             constexpr size_t kStep = 65536;
             uint32_t sum = 1;
+            bool whole = true;
             for (size_t done = 0; done < p.length; done += kStep) {
                 const size_t step = std::min(kStep, p.length - done);
                 if (p.part != nullptr &&
-                    !Emit(*p.part, p.first + done, step, out.data(), p.partStart, out.data() + p.at + done))
+                    !Emit(*p.part, p.first + done, step, out.data(), p.partStart, out.data() + p.at + done)) {
                     damaged.store(true, std::memory_order_relaxed);
+                    whole = false;
+                }
                 sum = isal_adler32(sum, out.data() + p.at + done, step);
             }
             sums[i] = sum;
+            if (whole && finalBytes != nullptr) pieceFinished(i);
         }
     };
 
@@ -428,7 +487,10 @@ bool InflateZlibParallel(std::span<const uint8_t> stream, std::span<uint8_t> out
         decodeFirst();
         stages.WaitFirstDone();
         go = stitch();
-        if (go) sums.resize(work.size());
+        if (go) {
+            sums.resize(work.size());
+            pieceDone.reset(new bool[work.size()]());
+        }
     } catch (const std::bad_alloc&) {
         error = "out of memory";
         go = false;
@@ -448,6 +510,7 @@ bool InflateZlibParallel(std::span<const uint8_t> stream, std::span<uint8_t> out
         error = "the compressed data fails its checksum";
         return false;
     }
+    PublishFinalBytes(finalBytes, out.size());
     if (report != nullptr) {
         report->parts = n;
         report->partsUsed = used;

@@ -8,6 +8,8 @@
 // the bytes they stand for, and the Adler-32 checked, in parallel.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,8 +26,10 @@ struct ParallelInflateReport {
 };
 
 // As InflateZlib with `threads` (at least 2) threads, however small the
-// stream: the caller decides whether it is worth the threads.
+// stream: the caller decides whether it is worth the threads. The first
+// part's bytes are counted final in `finalBytes` as it decodes them, the
+// rest as they are put in place in order.
 bool InflateZlibParallel(std::span<const uint8_t> stream, std::span<uint8_t> out, int threads, std::string& error,
-                         ParallelInflateReport* report = nullptr);
+                         ParallelInflateReport* report = nullptr, std::atomic<size_t>* finalBytes = nullptr);
 
 }  // namespace vxhost

@@ -50,7 +50,9 @@ constexpr size_t kCrcPart = size_t{256} << 10;
 // A failed row's count is all ones.
 constexpr uint32_t kWakeOnProgress = 1u << 30, kWakeWhenDone = 1u << 29, kRowBytesMask = kWakeWhenDone - 1;
 constexpr uint32_t kRowFailed = UINT32_MAX;
-constexpr int kWorkerSpins = 2000, kWorkerYields = 1000, kReaderSpins = 2000;
+constexpr int kWorkerSpins = 2000, kWorkerYields = 1000, kReaderSpins = 2000, kInflateSpins = 500;
+// The flag of DirectPngDecode::inflated saying the inflating stopped short.
+constexpr size_t kInflateEnded = size_t{1} << (sizeof(size_t) * 8 - 1);
 // The threads of the wavefront: a row is only so many segments long, and one
 // thread alone unfilters rows about as fast as a page consumes them, so a
 // few suffice; more would spin on processors the page's halftoning needs,
@@ -63,6 +65,40 @@ uint32_t Be32(const uint8_t* p) { return PngBe32(p); }
 uint32_t Crc(uint32_t crc, const uint8_t* p, size_t n) { return PngCrc(crc, p, n); }
 
 size_t ReadAt(int fd, uint8_t* out, size_t n, uint64_t at) { return PngReadAt(fd, out, n, at); }
+
+// The file is read, and the rows' memory faulted in, this much at a time
+// per thread: faulting fresh memory in costs more than the copying, and
+// goes as fast on several threads as on one.
+constexpr size_t kFaultStretch = size_t{2} << 20;
+
+// Reads `n` bytes at 0 into `out` on up to `threads` threads, a stretch of
+// at least kFaultStretch each; the count read, short only at the end of the file.
+size_t ReadInParallel(int fd, uint8_t* out, size_t n, int threads) {
+    const size_t stretches = std::clamp<size_t>(n / kFaultStretch, 1, static_cast<size_t>(std::max(threads, 1)));
+    if (stretches == 1) return ReadAt(fd, out, n, 0);
+    std::vector<size_t> got(stretches, 0);
+    const auto readOne = [&](size_t i) {
+        const size_t begin = n * i / stretches, end = n * (i + 1) / stretches;
+        got[i] = ReadAt(fd, out + begin, end - begin, begin);
+    };
+    std::vector<std::thread> team;
+    size_t started = 1;
+    try {
+        team.reserve(stretches - 1);
+        for (; started < stretches; ++started) team.emplace_back(readOne, started);
+    } catch (const std::exception&) {
+        // Threads the system will not start: their stretches are read here.
+    }
+    readOne(0);
+    for (size_t i = started; i < stretches; ++i) readOne(i);
+    for (std::thread& t : team) t.join();
+    size_t total = 0;
+    for (size_t i = 0; i < stretches; ++i) {
+        total += got[i];
+        if (got[i] < n * (i + 1) / stretches - n * i / stretches) break;  // the file ended there
+    }
+    return total;
+}
 
 void Pause() {
 #if defined(__SSE2__)
@@ -128,8 +164,12 @@ struct DirectPngDecode {
 
     enum Stage : int { kChecking, kRows, kFailed };
     std::atomic<int> stage{kChecking};
+    // How many bytes of the filtered rows the inflating has made final; with
+    // kInflateEnded set once it has stopped short of them all (it failed).
+    std::atomic<size_t> inflated{0};
     std::atomic<int> arrived{0};
     std::atomic<int> nextRow{0};
+    std::atomic<size_t> nextFault{0};
     std::atomic<bool> stop{false};
     std::mutex errorMutex;
     int errorRow = INT_MAX;
@@ -141,6 +181,7 @@ struct DirectPngDecode {
     DirectPngDecode& operator=(const DirectPngDecode&) = delete;
     ~DirectPngDecode() {
         stop.store(true);
+        EndInflating();
         for (std::thread& t : workers) t.join();
     }
 
@@ -198,7 +239,28 @@ struct DirectPngDecode {
             }
         }
     }
-    // The rows are being unfiltered (or the decoding failed): sleeps through the inflating.
+    // The inflating has stopped where it is: whoever waits for more is woken.
+    void EndInflating() {
+        inflated.fetch_or(kInflateEnded, std::memory_order_acq_rel);
+        inflated.notify_all();
+    }
+    // The filtered bytes before `end` are inflated: true; false when they
+    // will not be (the inflating failed or the decoding stops). The bytes
+    // come a block at a time, milliseconds apart at worst: a short spin,
+    // then sleep until the inflater publishes more.
+    bool WaitForInflated(size_t end) {
+        for (int spin = 0;; ++spin) {
+            const size_t v = inflated.load(std::memory_order_acquire);
+            if ((v & ~kInflateEnded) >= end) return true;
+            if ((v & kInflateEnded) != 0 || stop.load(std::memory_order_relaxed)) return false;
+            if (spin < kInflateSpins)
+                Pause();
+            else
+                inflated.wait(v, std::memory_order_acquire);
+        }
+    }
+    // The rows are being inflated and unfiltered (or the decoding failed):
+    // sleeps through the checking.
     void WaitForRows() {
         for (int s; (s = stage.load(std::memory_order_acquire)) == kChecking;) stage.wait(s);
     }
@@ -218,25 +280,36 @@ struct DirectPngDecode {
             partCrc[i] = Crc(0, file.get() + data[p.chunk].at + p.begin, p.length);
         }
         if (arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == threads) {
+            // The last to finish its checksums checks them all and inflates;
+            // the unfiltering threads start on the rows as they come.
             std::string why;
-            const bool ok = !stop.load() && CheckAndInflate(why);
-            file.Free();  // the compressed data is no longer needed
-            if (!ok) {
-                Fail(0, why);
-                MarkFailed(0);
-            }
+            size_t packed = 0;
+            const bool checked = !stop.load() && CheckChunks(why, packed);
+            bool ok = checked;
             stage.store(ok ? kRows : kFailed, std::memory_order_release);
             stage.notify_all();
+            if (ok) ok = InflateZlib({file.get(), packed}, {rows.get(), storedBytes}, threads, why, &inflated);
+            file.Free();  // the compressed data is no longer needed
+            if (!ok) {
+                // Reported for the first row it did not make final: the rows
+                // before it were handed out from the stream's true start.
+                const size_t made = inflated.load(std::memory_order_acquire) & ~kInflateEnded;
+                Fail(static_cast<int>(std::min<size_t>(made / stride, static_cast<size_t>(height - 1))), why);
+                EndInflating();
+                if (!checked) MarkFailed(0);  // no row is unfiltered: the reader waits on the first
+            }
         } else {
             WaitForRows();
         }
-        if (stage.load(std::memory_order_acquire) != kRows || index >= kWavefrontThreads) return;
+        if (stage.load(std::memory_order_acquire) != kRows) return;
+        if (index >= kWavefrontThreads) return FaultRowsIn();
         UnfilterRows();
     }
 
-    // Every chunk's checksum, then the data moved together and inflated.
-    bool CheckAndInflate(std::string& why) {
-        size_t part = 0, packed = 0;
+    // Every chunk's checksum, then the data moved together, `packed` bytes of it.
+    bool CheckChunks(std::string& why, size_t& packed) {
+        size_t part = 0;
+        packed = 0;
         for (size_t c = 0; c < data.size(); ++c) {
             uint32_t crc = partCrc[part++];
             while (part < parts.size() && parts[part].chunk == c) {
@@ -253,7 +326,24 @@ struct DirectPngDecode {
             std::memmove(file.get() + packed, file.get() + chunk.at + 4, chunk.length);
             packed += chunk.length;
         }
-        return InflateZlib({file.get(), packed}, {rows.get(), storedBytes}, threads, why);
+        return true;
+    }
+
+    // The rows' memory faulted in ahead of the inflating, by the threads that
+    // do not unfilter, which would otherwise fault it in a page at a time on
+    // the inflating's own threads. It leaves the bytes as they are, so it
+    // may run while they are written; only a hint. It starts once the
+    // inflating has made its first bytes, its threads started: faulting in
+    // holds off the mapping of their stacks.
+    void FaultRowsIn() {
+        if (!WaitForInflated(1)) return;
+        for (;;) {
+            const size_t at = nextFault.fetch_add(kFaultStretch, std::memory_order_relaxed);
+            if (at >= storedBytes || stop.load(std::memory_order_relaxed)) return;
+#if defined(MADV_POPULATE_WRITE)
+            madvise(rows.get() + at, std::min(kFaultStretch, storedBytes - at), MADV_POPULATE_WRITE);
+#endif
+        }
     }
 
     void UnfilterRows() {
@@ -262,6 +352,10 @@ struct DirectPngDecode {
             if (y >= height) return;
             uint8_t* line = rows.get() + static_cast<size_t>(y) * stride;
             const uint8_t* above = y > 0 ? line - stride + 1 : zeros.data();
+            if (!WaitForInflated((static_cast<size_t>(y) + 1) * stride)) {
+                MarkFailed(y);
+                continue;
+            }
             const int filter = line[0];
             if (filter >= kPngFilterCount) {
                 Fail(y, kPngBadFilter);
@@ -306,8 +400,12 @@ bool DirectPng::Open(int fd, uint64_t fileSize, int threads) {
         return false;
 
     auto d = std::make_unique<DirectPngDecode>();
+    const int wanted = threads > 0 ? ThreadsFor(threads)
+                                   : static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(ThreadsFor(0)),
+                                                                         std::max<uint64_t>(1, stored / kStoredBytesPerThread)));
+    d->threads = std::clamp(wanted, 1, std::max<int>(1, static_cast<int>(h)));
     if (!d->file.Allocate(static_cast<size_t>(fileSize))) return false;
-    const size_t n = ReadAt(fd, d->file.get(), fileSize, 0);
+    const size_t n = ReadInParallel(fd, d->file.get(), static_cast<size_t>(fileSize), d->threads);
     if (n < kHeadBytes || std::memcmp(d->file.get(), head, kHeadBytes) != 0) return false;  // changed meanwhile
     const uint8_t* f = d->file.get();
 
@@ -364,10 +462,6 @@ bool DirectPng::Open(int fd, uint64_t fileSize, int threads) {
     d->bpp = type == 2 ? 3 : 1;
     d->storedBytes = static_cast<size_t>(stored);
     d->height = height_;
-    const int wanted = threads > 0 ? ThreadsFor(threads)
-                                   : static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(ThreadsFor(0)),
-                                                                         std::max<uint64_t>(1, stored / kStoredBytesPerThread)));
-    d->threads = std::clamp(wanted, 1, std::max(1, height_));
     d->done.reset(new (std::nothrow) std::atomic<uint32_t>[static_cast<size_t>(h)]());
     if (!d->rows.Allocate(d->storedBytes) || !d->done) return false;
     d->zeros.assign(d->rowBytes, 0);

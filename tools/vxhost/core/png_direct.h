@@ -1,10 +1,12 @@
 // The host's own decoder for the common PNG: 8-bit grey, 8-bit RGB and
 // palette pictures of 1 to 8 bits, not interlaced, whose pixels need none of
 // libpng's transformations (no transparency, no gamma other than sRGB's).
-// The whole file is read when it is opened; its picture data is checked and
-// inflated on several threads, then unfiltered as a wavefront (a row follows
-// the row above as soon as the bytes it needs are done), so that the first
-// rows are ready while later ones are still being unfiltered.
+// The whole file is read when it is opened, on several threads; its picture
+// data is checked and inflated on several threads, and unfiltered as a
+// wavefront while it is inflated: a row starts once the inflating has made
+// its bytes final, and follows the row above as soon as the bytes it needs
+// are done, so that the first rows are ready within milliseconds while the
+// rest of the picture is still being inflated.
 //
 // The decoded data is held whole: this decoder takes a file only when its
 // filtered rows are at most kDirectPngMaxStoredBytes and the file at most

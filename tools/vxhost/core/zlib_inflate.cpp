@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "deflate_format.h"
 #include "parallel_inflate.h"
 #include "zlib_framing.h"
 
@@ -18,10 +19,14 @@ namespace {
 constexpr size_t kParallelMinimum = size_t{1} << 20;
 // More threads than this gain nothing on a picture's data.
 constexpr int kMostThreads = 64;
+// With a reader waiting on the output, the output is handed to the inflater
+// this much at a time, and what is final published after each.
+constexpr size_t kPublishStep = size_t{256} << 10;
 
 // On one thread: ISA-L's inflater, the quickest here. It checks the
 // Adler-32; the header is checked first as zlib checks it.
-bool InflateSerial(std::span<const uint8_t> stream, std::span<uint8_t> out, std::string& error) {
+bool InflateSerial(std::span<const uint8_t> stream, std::span<uint8_t> out, std::string& error,
+                   std::atomic<size_t>* finalBytes) {
     if (!CheckZlibHeader(stream, error)) return false;
     std::unique_ptr<inflate_state> state(new (std::nothrow) inflate_state);
     if (state == nullptr) {
@@ -31,6 +36,7 @@ bool InflateSerial(std::span<const uint8_t> stream, std::span<uint8_t> out, std:
     isal_inflate_init(state.get());
     state->crc_flag = ISAL_ZLIB;
     constexpr size_t kStep = std::numeric_limits<uint32_t>::max();
+    const size_t outStep = finalBytes != nullptr ? kPublishStep : kStep;
     size_t inUsed = 0, outUsed = 0;  // handed to the inflater so far
     for (;;) {
         if (state->avail_in == 0 && inUsed < stream.size()) {
@@ -40,7 +46,7 @@ bool InflateSerial(std::span<const uint8_t> stream, std::span<uint8_t> out, std:
         }
         if (state->avail_out == 0 && outUsed < out.size()) {
             state->next_out = out.data() + outUsed;
-            state->avail_out = static_cast<uint32_t>(std::min(out.size() - outUsed, kStep));
+            state->avail_out = static_cast<uint32_t>(std::min(out.size() - outUsed, outStep));
             outUsed += state->avail_out;
         }
         const uint32_t before = state->avail_in + state->avail_out;
@@ -54,6 +60,11 @@ bool InflateSerial(std::span<const uint8_t> stream, std::span<uint8_t> out, std:
             return false;
         }
         if (state->block_state == ISAL_BLOCK_FINISH) break;
+        // The inflater writes in order: what lies before its next byte is
+        // final, and no longer read once a window's length behind it.
+        const size_t written = outUsed - state->avail_out;
+        if (written > deflate::kWindowSize)
+            PublishFinalBytes(finalBytes, std::min(written - deflate::kWindowSize, out.size() - 1));
         const bool moreIn = state->avail_in > 0 || inUsed < stream.size();
         const bool moreOut = state->avail_out > 0 || outUsed < out.size();
         if (!moreOut) {
@@ -70,15 +81,27 @@ bool InflateSerial(std::span<const uint8_t> stream, std::span<uint8_t> out, std:
         error = "the compressed data ends early";
         return false;
     }
+    PublishFinalBytes(finalBytes, out.size());
     return true;
 }
 
 }  // namespace
 
-bool InflateZlib(std::span<const uint8_t> stream, std::span<uint8_t> out, int threads, std::string& error) {
+void PublishFinalBytes(std::atomic<size_t>* finalBytes, size_t n) {
+    if (finalBytes == nullptr) return;
+    // Several threads may publish at once: only ever raised.
+    size_t seen = finalBytes->load(std::memory_order_relaxed);
+    do {
+        if (n <= seen) return;
+    } while (!finalBytes->compare_exchange_weak(seen, n, std::memory_order_release, std::memory_order_relaxed));
+    finalBytes->notify_all();
+}
+
+bool InflateZlib(std::span<const uint8_t> stream, std::span<uint8_t> out, int threads, std::string& error,
+                 std::atomic<size_t>* finalBytes) {
     try {
-        if (threads <= 1 || stream.size() < kParallelMinimum) return InflateSerial(stream, out, error);
-        return InflateZlibParallel(stream, out, std::min(threads, kMostThreads), error);
+        if (threads <= 1 || stream.size() < kParallelMinimum) return InflateSerial(stream, out, error, finalBytes);
+        return InflateZlibParallel(stream, out, std::min(threads, kMostThreads), error, nullptr, finalBytes);
     } catch (const std::bad_alloc&) {
         error = "out of memory";
         return false;

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "parallel_inflate.h"
@@ -85,6 +87,44 @@ std::optional<Bytes> Ours(const Bytes& stream, size_t size, int threads, bool fo
     return out;
 }
 
+// What a taker of the bytes counted final finds: as they are counted it
+// checks them against `expected` and writes over them at once, as the PNG
+// decoder unfilters them in place, so a byte counted too early, or read again
+// by the inflating after it was counted, shows as wrong or fails the inflate.
+struct Taken {
+    bool ok = false;
+    size_t counted = 0;  // the count when the inflating ended
+    size_t wrong = 0;    // bytes that differed from `expected` when counted
+};
+Taken InflateTaken(const Bytes& stream, const Bytes& expected, int threads, bool forced) {
+    Bytes out(expected.size(), 0xa5);
+    std::atomic<size_t> finalBytes{0};
+    std::atomic<bool> ended{false};
+    Taken t;
+    std::string error;
+    std::thread inflater([&] {
+        t.ok = forced ? InflateZlibParallel(stream, out, threads, error, nullptr, &finalBytes)
+                      : InflateZlib(stream, out, threads, error, &finalBytes);
+        ended.store(true, std::memory_order_release);
+    });
+    size_t seen = 0;
+    const auto take = [&] {
+        const size_t now = finalBytes.load(std::memory_order_acquire);
+        for (; seen < now; ++seen) {
+            t.wrong += out[seen] != expected[seen];
+            out[seen] = static_cast<uint8_t>(expected[seen] ^ 0x5a);
+        }
+    };
+    while (!ended.load(std::memory_order_acquire)) {
+        take();
+        std::this_thread::yield();
+    }
+    inflater.join();
+    take();
+    t.counted = seen;
+    return t;
+}
+
 struct StreamCase {
     const char* name;
     bool photo;
@@ -112,6 +152,13 @@ TEST_P(InflateStreams, GiveZlibsBytesOnAnyThreadCount) {
         if (c.speculates && threads <= 8) {
             EXPECT_GT(report.partsUsed, 0) << threads << " threads";
         }
+    }
+    // Bytes taken and changed as soon as they are counted final.
+    for (const auto& [threads, forced] : {std::pair{1, false}, std::pair{8, false}, std::pair{4, true}}) {
+        const Taken t = InflateTaken(stream, data, threads, forced);
+        EXPECT_TRUE(t.ok) << threads << " threads, taken as counted";
+        EXPECT_EQ(t.counted, data.size()) << threads << " threads, taken as counted";
+        EXPECT_EQ(t.wrong, 0u) << threads << " threads, taken as counted";
     }
 }
 
@@ -208,6 +255,15 @@ TEST(InflateDamage, FailsWhereZlibFails) {
     badSum.back() ^= 1;
     same(badSum, data.size(), "wrong Adler-32");
     EXPECT_EQ(Ours(badSum, data.size(), 8, true), std::nullopt);
+    // A failed stream is never counted final whole, though its true start is.
+    for (const Bytes& s : {badSum, Bytes(stream.begin(), stream.end() - 5)}) {
+        for (const auto& [threads, forced] : {std::pair{1, false}, std::pair{8, false}, std::pair{4, true}}) {
+            const Taken t = InflateTaken(s, data, threads, forced);
+            EXPECT_FALSE(t.ok) << threads << " threads";
+            EXPECT_LT(t.counted, data.size()) << threads << " threads";
+            EXPECT_EQ(t.wrong, 0u) << threads << " threads";
+        }
+    }
     for (size_t size : {data.size() - 1, data.size() + 1, size_t{0}}) {
         same(stream, size, "expected size " + std::to_string(size));
         EXPECT_EQ(Ours(stream, size, 8, true), std::nullopt);
