@@ -45,7 +45,7 @@ bool Contains(const std::string& s, const char* part) { return s.find(part) != s
 bool StricterThanLibpng(const std::string& error) {
     return Contains(error, "the file ends") || Contains(error, "IEND") || Contains(error, "after the picture data") ||
            Contains(error, "more than the image") || Contains(error, "compressed data is damaged") ||
-           Contains(error, "compressed data ends early");
+           Contains(error, "compressed data ends early") || Contains(error, "fails its checksum");
 }
 
 }  // namespace

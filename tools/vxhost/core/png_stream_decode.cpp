@@ -211,11 +211,14 @@ struct StreamPngDecode {
         while (state->block_state != ISAL_BLOCK_FINISH) {
             state->next_out = extra;
             state->avail_out = sizeof extra;
-            if (!Step()) return false;
+            // Bytes past the picture fail it first, whatever the inflater
+            // finds after them, as when the output has no room for them.
+            const bool ok = Step();
             if (state->avail_out < sizeof extra) {
                 fault = "the compressed data holds more than the image";
                 return false;
             }
+            if (!ok) return false;
         }
         // Bytes after the stream's end are ignored, as PNG readers do; their chunks' checksums are not.
         pending = {};

@@ -317,6 +317,13 @@ TEST_F(PngDirect, DamagedFilesFailNamingTheFile) {
          }),
          "ends early"},
         {"a row past the picture", Unfiltered(20, {0, 0, 0}, 21), "more than the image"},
+        {"a row past the picture and a wrong checksum",
+         [] {
+             std::vector<Chunk> c = Chunks(Unfiltered(20, {0, 0, 0}, 21));
+             c[1].data.back() ^= 1;
+             return Join(c);
+         }(),
+         "more than the image"},
         {"a bad filter type", Unfiltered(20, {0, 1, 7, 2}), "bad adaptive filter value"},
         {"damaged compressed data", edited([&](auto& c) { firstIdat(c)->data[2] ^= 0xFF; }), "not a readable PNG file"},
         {"a wrong checksum of the picture data", edited([&](auto& c) { firstIdat(c)->data.back() ^= 1; }),
