@@ -14,6 +14,7 @@
 
 #include "image.h"
 #include "page_overrides.h"
+#include "printer_job.h"
 
 namespace vxprinter {
 
@@ -146,6 +147,8 @@ void PrintInColour(pappl_pr_options_t& options) {
 
 bool PrintPicture(pappl_job_t* job, pappl_device_t* device, bool (*read)(pappl_job_t*, const char*, Picture&),
                   bool smoothing) {
+    const PrinterHold hold(job);
+    if (!hold.Held()) return false;
     const char* filename = papplJobGetFilename(job);
     if (filename == nullptr || papplJobIsCanceled(job)) {
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "the job has no document any more (cancelled)");

@@ -92,6 +92,8 @@ bool FinishGhostscript(Child& child, bool kill) {
 }
 
 bool FilterPdf(pappl_job_t* job, pappl_device_t* device, void* /*data*/) {
+    const PrinterHold hold(job);
+    if (!hold.Held()) return false;
     // A job cancelled while it is being started has no document any more.
     const char* document = papplJobGetFilename(job);
     if (document == nullptr || papplJobIsCanceled(job)) return false;

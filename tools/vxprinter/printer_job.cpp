@@ -73,11 +73,13 @@ struct JobState {
 };
 
 // One job at a time per printer, whatever threads PAPPL starts: when jobs
-// are submitted together PAPPL may start a second job, or the same job a
-// second time, before the first marks the printer busy. The two threads then
-// share the printer's device, which the first one's end closes. Here the
-// later job waits for the earlier one and then prints on a device of its
-// own. A second start of a running job is never let go: whatever it
+// are submitted or cancelled together PAPPL may start a second job, or the
+// same job a second time, before the first marks the printer busy. The two
+// threads then share the printer's device, which PAPPL closes at the end of
+// whichever job ends first, even one that ends at once because it was
+// cancelled. Here the later job waits for the earlier one before it does
+// anything (a document filter holds the printer from its start) and then
+// prints on a device of its own. A second start of a running job is never let go: whatever it
 // answered, PAPPL would end the job a second time, marking a printed job
 // aborted, clearing the printer's current job and closing its device under
 // the job that prints next. That thread waits for good instead; it holds
@@ -85,30 +87,45 @@ struct JobState {
 class PrinterGate {
 public:
     enum class Entry { kEntered, kEnteredAfterWait, kAlreadyRunning, kTimedOut };
+    // A job's thread may enter again while it holds the printer (a document
+    // filter holds it around the raster callbacks); each entry is left once.
     Entry Enter(pappl_printer_t* printer, pappl_job_t* job) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (jobs_.count(job) != 0) return Entry::kAlreadyRunning;
+        const auto held = jobs_.find(job);
+        if (held != jobs_.end()) {
+            if (held->second.thread != std::this_thread::get_id()) return Entry::kAlreadyRunning;
+            ++held->second.depth;
+            return held->second.waited ? Entry::kEnteredAfterWait : Entry::kEntered;
+        }
         const bool busy = printers_.count(printer) != 0;
         if (!changed_.wait_for(lock, kWait, [&] { return printers_.count(printer) == 0; })) return Entry::kTimedOut;
         printers_.insert(printer);
-        jobs_.insert(job);
+        jobs_[job] = Holder{std::this_thread::get_id(), 1, busy};
         return busy ? Entry::kEnteredAfterWait : Entry::kEntered;
     }
     void Leave(pappl_printer_t* printer, pappl_job_t* job) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            const auto held = jobs_.find(job);
+            if (held == jobs_.end() || held->second.thread != std::this_thread::get_id()) return;
+            if (--held->second.depth > 0) return;
+            jobs_.erase(held);
             printers_.erase(printer);
-            jobs_.erase(job);
         }
         changed_.notify_all();
     }
 
 private:
+    struct Holder {
+        std::thread::id thread;
+        int depth;
+        bool waited;  // entered after another job of the printer left
+    };
     static constexpr std::chrono::minutes kWait{30};
     std::mutex mutex_;
     std::condition_variable changed_;
     std::set<pappl_printer_t*> printers_;
-    std::set<pappl_job_t*> jobs_;
+    std::map<pappl_job_t*, Holder> jobs_;
 };
 
 // Blocks the calling thread until the process ends.
@@ -324,6 +341,23 @@ bool ApplyPageOverrides(pappl_job_t* job, JobState& state, const pappl_pr_option
 }
 
 }  // namespace
+
+PrinterHold::PrinterHold(pappl_job_t* job) : job_(job) {
+    switch (Gate().Enter(papplJobGetPrinter(job), job)) {
+        case PrinterGate::Entry::kAlreadyRunning:
+            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "the job was started a second time; the second start waits for good");
+            WaitForGood();
+        case PrinterGate::Entry::kTimedOut:
+            FailJob(job, nullptr, PAPPL_JREASON_ABORTED_BY_SYSTEM, "another job of the printer did not finish");
+            return;
+        case PrinterGate::Entry::kEntered:
+        case PrinterGate::Entry::kEnteredAfterWait: held_ = true; return;
+    }
+}
+
+PrinterHold::~PrinterHold() {
+    if (held_) Gate().Leave(papplJobGetPrinter(job_), job_);
+}
 
 AppConfig Config() {
     std::lock_guard<std::mutex> lock(configMutex);

@@ -22,6 +22,24 @@ void SetConfig(const AppConfig& config);
 // The calibration work directory of a printer.
 std::string WorkDirectoryOf(pappl_printer_t* printer);
 
+// Holds the job's printer for the whole of a document filter: a job PAPPL
+// starts while another job of the printer prints waits here before it does
+// anything, even ending at once, since its end would close the device under
+// the other. Not held when the wait timed out; the job is then failed with a
+// message. A second start of a job that holds its printer never returns.
+class PrinterHold {
+public:
+    explicit PrinterHold(pappl_job_t* job);
+    ~PrinterHold();
+    PrinterHold(const PrinterHold&) = delete;
+    PrinterHold& operator=(const PrinterHold&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    pappl_job_t* job_;
+    bool held_ = false;
+};
+
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
 bool WriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned y,

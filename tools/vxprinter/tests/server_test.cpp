@@ -302,6 +302,40 @@ TEST_F(ServerTest, TwoJobsAtOnceEachPrintTheirWholePage) {
     EXPECT_FALSE(FilesIn(dir.Path() + "/spool/calibration-1").empty());
 }
 
+// Jobs cancelled while they wait behind a printing job end without touching
+// it: PAPPL may start a waiting job while another of the printer prints, and a
+// job that ended there at once would close the device under the printing one.
+TEST_F(ServerTest, JobsCancelledWhileAnotherPrintsLeaveItWhole) {
+    std::string error;
+    const std::string big = dir.Path() + "/big.png", small = dir.Path() + "/small.png";
+    ASSERT_TRUE(WritePngWithDpi(big, vxhost::DrawTestChart(2400, 3400), kDpi, error)) << error;
+    ASSERT_TRUE(WritePngWithDpi(small, vxhost::DrawTestChart(240, 340), 72, error)) << error;
+    const std::string named = std::string(VXPRINTER_TEST_DIR) + "/print-named-job.test";
+    const std::string cancel = std::string(VXPRINTER_TEST_DIR) + "/print-and-cancel.test";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string name = "printing" + std::to_string(round);
+        RunResult printing;
+        std::thread first([&] { printing = IppTool(server.PrinterUri(kPrinter), named, big, {"job_name=" + name}); });
+        std::vector<std::thread> others;
+        std::vector<RunResult> results(4);
+        for (size_t i = 0; i < results.size(); ++i)
+            others.emplace_back([&, i] {
+                results[i] = IppTool(server.PrinterUri(kPrinter), cancel, small,
+                                     {"job_name=cancelled" + std::to_string(round) + "-" + std::to_string(i)});
+            });
+        first.join();
+        for (std::thread& t : others) t.join();
+        ASSERT_EQ(printing.status, 0) << printing.output << server.Log();
+        EXPECT_EQ(WaitForJobEnd(server.Port(), kPrinter, JobIdOf(printing.output), 300000), IPP_JSTATE_COMPLETED)
+            << server.Log();
+        const vxhost::DecodedStream d = vxhost::DecodeHostStream(ReadBytes(devices + "/" + name + ".prn"));
+        ASSERT_TRUE(d.ok()) << d.ErrorText() << server.Log();
+        EXPECT_EQ(d.result.pages.size(), 1u);
+        EXPECT_TRUE(EndsWithJobEnd(d));
+    }
+}
+
 // A job cancelled while its second page arrives ends that page at a band
 // boundary and ends the job: the stream decodes to whole pages and ends with
 // the job-end commands, so the printer is ready for the next job.
