@@ -45,7 +45,7 @@ bool Contains(const std::string& s, const char* part) { return s.find(part) != s
 bool StricterThanLibpng(const std::string& error) {
     return Contains(error, "the file ends") || Contains(error, "IEND") || Contains(error, "after the picture data") ||
            Contains(error, "more than the image") || Contains(error, "compressed data is damaged") ||
-           Contains(error, "compressed data ends early");
+           Contains(error, "compressed data ends early") || Contains(error, "fails its checksum");
 }
 
 }  // namespace
@@ -64,17 +64,15 @@ void FixCrcs(std::vector<uint8_t>& png) {
     }
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    std::vector<uint8_t> png(data + 1, data + size);
-    if ((data[0] & 1) != 0) FixCrcs(png);
-    if (!WriteInput(png.data(), png.size())) return 0;
+namespace {
+
+void Compare(vxhost::PngDecoder decoder) {
     using namespace vxhost;
     PictureReader ours, theirs;
     std::string ourError, theirError;
-    const bool ourOpen = ours.Open(g_path, ourError, {PngDecoder::kFastest, 2});
+    const bool ourOpen = ours.Open(g_path, ourError, {decoder, 2});
     const bool theirOpen = theirs.Open(g_path, theirError, {PngDecoder::kLibpng, 0});
-    if (!ourOpen || !ours.DecodesDirectly()) return 0;  // libpng's own answer
+    if (!ourOpen || !ours.DecodesDirectly()) return;  // libpng's own answer
     Require(theirOpen);
     Require(ours.Width() == theirs.Width() && ours.Height() == theirs.Height() &&
                     ours.Channels() == theirs.Channels() && ours.PixelsPerInch() == theirs.PixelsPerInch());
@@ -83,16 +81,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool ourRow = ours.NextRow(a.data(), ourError);
         const bool theirRow = theirs.NextRow(b.data(), theirError);
         if (!ourRow) {
-            // The host decoder fails a damaged picture whole, at its first row;
-            // libpng gives the rows before the damage, then fails too.
+            // The host decoders fail a damaged picture at its first row (the
+            // whole-picture one) or at the damage (the streaming one), with
+            // libpng's rows before; libpng fails too, at or after the damage.
             Require(Contains(ourError, g_path.c_str()));
             bool theyFail = !theirRow;
             for (int later = y + 1; later < theirs.Height() && !theyFail; ++later) theyFail = !theirs.NextRow(b.data(), theirError);
             Require(theyFail || StricterThanLibpng(ourError));
-            return 0;
+            return;
         }
-        Require(theirRow);
+        if (!theirRow) {
+            // libpng's zlib may find damage in the compressed data sooner
+            // than the host's inflater (a Huffman code zlib refuses), which
+            // meets it later, in the stream or in the rows it makes: the
+            // picture fails either way.
+            bool weFail = false;
+            for (int later = y + 1; later < ours.Height() && !weFail; ++later) weFail = !ours.NextRow(a.data(), ourError);
+            Require(weFail);
+            return;
+        }
         Require(std::memcmp(a.data(), b.data(), a.size()) == 0);
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    std::vector<uint8_t> png(data + 1, data + size);
+    if ((data[0] & 1) != 0) FixCrcs(png);
+    if (!WriteInput(png.data(), png.size())) return 0;
+    using namespace vxhost;
+    // Each of the host's decoders against libpng.
+    for (PngDecoder decoder : {PngDecoder::kWholePicture, PngDecoder::kStreaming}) Compare(decoder);
     return 0;
 }

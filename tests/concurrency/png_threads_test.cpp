@@ -1,6 +1,7 @@
-// The host's PNG decoder on its own threads, several pictures at once in one
-// process (as the printer application's jobs run): each reader gives
-// libpng's rows, whether read to the end, stopped half way or reopened.
+// The host's PNG decoders, several pictures at once in one process (as the
+// printer application's jobs run), the whole-picture one on threads of its
+// own and the streaming one on the reader's: each reader gives libpng's
+// rows, whether read to the end, stopped half way or reopened.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,11 +43,12 @@ TEST(PngDecoder, SeveralPicturesAtOnceGiveLibpngsRows) {
     std::vector<int> mismatches(8, 0);
     for (int job = 0; job < 8; ++job)
         jobs.emplace_back([&, job] {
-            const size_t i = static_cast<size_t>(job) % paths.size();
+            const size_t i = static_cast<size_t>(job / 2) % paths.size();
             for (int round = 0; round < 3; ++round) {
                 PictureReader reader;
                 std::string e;
-                if (!reader.Open(paths[i], e, {PngDecoder::kFastest, 3}) || !reader.DecodesDirectly()) {
+                const PngDecoder decoder = job % 2 == 0 ? PngDecoder::kWholePicture : PngDecoder::kStreaming;
+                if (!reader.Open(paths[i], e, {decoder, 3}) || !reader.DecodesDirectly()) {
                     ++mismatches[static_cast<size_t>(job)];
                     return;
                 }

@@ -40,11 +40,15 @@ bool ReadPnm(const std::vector<uint8_t>& bytes, Image& image, std::string& error
 
 struct PngRows;
 class DirectPng;
+class StreamPng;
 
-// How a PictureReader decodes a PNG: with the host's own decoder where it
-// takes the file (8-bit grey or RGB, or a palette, not interlaced, nothing
-// to transform; libpng for the rest), or with libpng always.
-enum class PngDecoder { kFastest, kLibpng };
+// How a PictureReader decodes a PNG: with the host's own decoders where they
+// take the file (8-bit grey or RGB, or a palette, not interlaced, nothing
+// to transform; libpng for the rest), the one that suits the threads it may
+// use; or with libpng always; or with one of the host's decoders (libpng
+// where it does not take the file): the whole-picture one, or the one that
+// streams on the reading thread.
+enum class PngDecoder { kFastest, kLibpng, kWholePicture, kStreaming };
 struct PictureReadOptions {
     PngDecoder decoder = PngDecoder::kFastest;
     int threads = 0;  // the host decoder's threads; 0 sized to the processors and the picture
@@ -72,11 +76,12 @@ public:
     // The next row into `row` (RowBytes() bytes); false with `error` when the file is damaged.
     bool NextRow(uint8_t* row, std::string& error);
     // Whether the host's own decoder decodes the picture (libpng otherwise).
-    bool DecodesDirectly() const { return direct_ != nullptr; }
+    bool DecodesDirectly() const { return direct_ != nullptr || stream_ != nullptr; }
 
 private:
     std::unique_ptr<struct PngRows> png_;  // the PNG being decoded row by row by libpng
-    std::unique_ptr<DirectPng> direct_;  // or by the host's decoder
+    std::unique_ptr<DirectPng> direct_;  // or by the host's whole-picture decoder
+    std::unique_ptr<StreamPng> stream_;  // or by its streaming one
     Image whole_;  // a picture read whole
     int width_ = 0, height_ = 0, channels_ = 0;
     int next_ = 0;

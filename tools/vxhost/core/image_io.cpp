@@ -11,6 +11,8 @@
 #include "image.h"
 #include "png_direct.h"
 #include "png_limits.h"
+#include "png_stream_decode.h"
+#include "thread_pool.h"
 
 namespace vxhost {
 
@@ -206,6 +208,7 @@ bool PictureReader::Open(const std::string& path, std::string& error, const Pict
     path_ = path;
     png_.reset();
     direct_.reset();
+    stream_.reset();
     whole_ = Image();
     next_ = 0;
     pixelsPerInch_ = 0;
@@ -217,7 +220,26 @@ bool PictureReader::Open(const std::string& path, std::string& error, const Pict
         close(fd);
         return ReadImage(path, whole_, error);  // a PGM/PPM is read whole; anything else is refused there
     }
-    if (options.decoder == PngDecoder::kFastest) {
+    // On few threads the streaming decoder, which decodes on the reading
+    // thread as the rows are asked for; on more the whole-picture one, which
+    // inflates on all of them. Either tries the other where it does not take the file.
+    const bool streamFirst = options.decoder == PngDecoder::kStreaming ||
+                             (options.decoder == PngDecoder::kFastest && ThreadsFor(options.threads) <= kStreamPngMostThreads);
+    for (int attempt = 0; attempt < 2 && options.decoder != PngDecoder::kLibpng; ++attempt) {
+        const bool streaming = streamFirst == (attempt == 0);
+        if (options.decoder != PngDecoder::kFastest && streaming != (options.decoder == PngDecoder::kStreaming)) continue;
+        if (streaming) {
+            auto stream = std::make_unique<StreamPng>();
+            if (stream->Open(fd, size)) {  // the file is the decoder's now
+                width_ = stream->Width();
+                height_ = stream->Height();
+                channels_ = stream->Channels();
+                pixelsPerInch_ = stream->PixelsPerInch();
+                stream_ = std::move(stream);
+                return true;
+            }
+            continue;
+        }
         auto direct = std::make_unique<DirectPng>();
         if (direct->Open(fd, size, options.threads)) {
             close(fd);
@@ -264,18 +286,18 @@ bool PictureReader::Open(const std::string& path, std::string& error, const Pict
     return true;
 }
 
-int PictureReader::Width() const { return png_ != nullptr || direct_ != nullptr ? width_ : whole_.width; }
-int PictureReader::Height() const { return png_ != nullptr || direct_ != nullptr ? height_ : whole_.height; }
-int PictureReader::Channels() const { return png_ != nullptr || direct_ != nullptr ? channels_ : whole_.channels; }
+int PictureReader::Width() const { return png_ != nullptr || direct_ != nullptr || stream_ != nullptr ? width_ : whole_.width; }
+int PictureReader::Height() const { return png_ != nullptr || direct_ != nullptr || stream_ != nullptr ? height_ : whole_.height; }
+int PictureReader::Channels() const { return png_ != nullptr || direct_ != nullptr || stream_ != nullptr ? channels_ : whole_.channels; }
 
 bool PictureReader::NextRow(uint8_t* row, std::string& error) {
     if (next_ >= Height()) {
         error = path_ + ": no more rows";
         return false;
     }
-    if (direct_ != nullptr) {
+    if (direct_ != nullptr || stream_ != nullptr) {
         std::string reason;
-        if (!direct_->NextRow(row, reason)) {
+        if (!(direct_ != nullptr ? direct_->NextRow(row, reason) : stream_->NextRow(row, reason))) {
             error = path_ + ": not a readable PNG file: " + reason;
             return false;
         }

@@ -21,6 +21,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "png_chunks.h"
 #include "png_limits.h"
 #include "png_unfilter.h"
 #include "thread_pool.h"
@@ -30,23 +31,9 @@ namespace vxhost {
 
 namespace {
 
-constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-constexpr size_t kHeadBytes = 8 + 8 + 13 + 4;  // the signature and the IHDR chunk
-constexpr uint32_t kChunkLengthMax = 0x7FFFFFFF;
-
-constexpr uint32_t Tag(const char (&name)[5]) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(name[0])) << 24 |
-           static_cast<uint32_t>(static_cast<uint8_t>(name[1])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(name[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(name[3]));
-}
-constexpr uint32_t kIHDR = Tag("IHDR"), kPLTE = Tag("PLTE"), kIDAT = Tag("IDAT"), kIEND = Tag("IEND"),
-                   kpHYs = Tag("pHYs"), ksRGB = Tag("sRGB"), kgAMA = Tag("gAMA"), kcHRM = Tag("cHRM"),
-                   ksBIT = Tag("sBIT");
-
-// File gammas (in units of 1/100000) that libpng's sRGB output leaves
-// uncorrected: it corrects only when file and output gamma together are
-// more than 5% from 1, and the window here is well inside that.
-constexpr uint32_t kUncorrectedGammaLow = 44000, kUncorrectedGammaHigh = 47000;
+constexpr size_t kHeadBytes = kPngHeadBytes;
+constexpr uint32_t kChunkLengthMax = kPngChunkLengthMax;
+constexpr uint32_t kIDAT = kPngIDAT, kIEND = kPngIEND;
 
 // The wavefront's unit: a row is unfiltered this many bytes at a time, each
 // part once the row above is done past it. A whole number of pixels of one
@@ -74,31 +61,10 @@ constexpr int kWavefrontThreads = 4;
 // Sized to the picture, a decoding thread for every 256 KiB of its rows at most.
 constexpr uint64_t kStoredBytesPerThread = uint64_t{256} << 10;
 
-uint32_t Be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
+uint32_t Be32(const uint8_t* p) { return PngBe32(p); }
+uint32_t Crc(uint32_t crc, const uint8_t* p, size_t n) { return PngCrc(crc, p, n); }
 
-uint32_t Crc(uint32_t crc, const uint8_t* p, size_t n) {
-    return static_cast<uint32_t>(crc32(crc, p, static_cast<uInt>(n)));  // n < 2^31: a chunk's length
-}
-
-bool Skipped(uint32_t tag) {
-    for (int i = 0; i < kSkippedPngChunkCount; ++i)
-        if (Be32(kSkippedPngChunks + 5 * i) == tag) return true;
-    return false;
-}
-
-// Reads up to `n` bytes at `at`; the count read, which is short only at the end of the file.
-size_t ReadAt(int fd, uint8_t* out, size_t n, uint64_t at) {
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = pread(fd, out + got, n - got, static_cast<off_t>(at + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += static_cast<size_t>(r);
-    }
-    return got;
-}
+size_t ReadAt(int fd, uint8_t* out, size_t n, uint64_t at) { return PngReadAt(fd, out, n, at); }
 
 // The file is read, and the rows' memory faulted in, this much at a time
 // per thread: faulting fresh memory in costs more than the copying, and
@@ -352,7 +318,7 @@ struct DirectPngDecode {
             }
             const Chunk& chunk = data[c];
             if (crc != Be32(file.get() + chunk.at + 4 + chunk.length)) {
-                why = "IDAT: CRC error";
+                why = kPngDataCrcFault;
                 return false;
             }
         }
@@ -392,7 +358,7 @@ struct DirectPngDecode {
             }
             const int filter = line[0];
             if (filter >= kPngFilterCount) {
-                Fail(y, "bad adaptive filter value");
+                Fail(y, kPngBadFilter);
                 MarkFailed(y);
                 continue;
             }
@@ -422,18 +388,12 @@ bool DirectPng::Open(int fd, uint64_t fileSize, int threads) {
     next_ = 0;
     uint8_t head[kHeadBytes];
     if (fileSize < kHeadBytes || ReadAt(fd, head, kHeadBytes, 0) != kHeadBytes) return false;
-    if (std::memcmp(head, kSignature, 8) != 0 || Be32(head + 8) != 13 || Be32(head + 12) != kIHDR ||
-        Crc(0, head + 12, 17) != Be32(head + 29))
-        return false;
-    const uint32_t w = Be32(head + 16), h = Be32(head + 20);
-    const int depth = head[24], type = head[25];
-    if (!PictureSizeAllowed(w, h) || head[26] != 0 || head[27] != 0 || head[28] != 0) return false;
-    const bool supported = (depth == 8 && (type == 0 || type == 2)) ||
-                           (type == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8));
-    if (!supported) return false;
-    const uint64_t bits = type == 2 ? 24 : static_cast<uint64_t>(depth);
-    const uint64_t rowBytes = (uint64_t{w} * bits + 7) / 8;
-    const uint64_t stored = uint64_t{h} * (rowBytes + 1);
+    PngHeader header;
+    if (!ParsePngHeader(head, header)) return false;
+    const uint32_t w = header.width, h = header.height;
+    const int depth = header.depth, type = header.type;
+    const uint64_t rowBytes = header.rowBytes;
+    const uint64_t stored = header.storedBytes;
     // Too little file for the picture (libpng says so), too large a picture to hold whole.
     if (stored / kDeflateMaxRatio > fileSize || stored > kDirectPngMaxStoredBytes ||
         fileSize > stored + kDirectPngMaxExtraBytes)
@@ -451,10 +411,7 @@ bool DirectPng::Open(int fd, uint64_t fileSize, int threads) {
 
     // The chunks before the picture data: only those whose effect on the
     // pixels is known; anything else is left to libpng.
-    uint8_t palette[256 * 3] = {};
-    bool seen[5] = {};  // PLTE, pHYs, sRGB, gAMA and cHRM, at most once each
-    bool seenBits = false;
-    int ppi = 0;
+    PngLeadChunks lead;
     size_t at = kHeadBytes;
     for (;;) {
         if (n - at < 12) return false;
@@ -462,41 +419,18 @@ bool DirectPng::Open(int fd, uint64_t fileSize, int threads) {
         if (length > kChunkLengthMax || length > n - at - 12) return false;
         if (tag == kIDAT) break;
         if (Crc(0, f + at + 4, length + 4) != Be32(f + at + 8 + length)) return false;
-        const uint8_t* body = f + at + 8;
-        auto once = [&](int k) { return !std::exchange(seen[k], true); };
-        if (tag == kPLTE) {
-            if (type != 3 || !once(0) || length == 0 || length % 3 != 0 || length > sizeof palette) return false;
-            std::memcpy(palette, body, length);
-        } else if (tag == kpHYs) {
-            if (!once(1) || length != 9) return false;
-            // libpng's pixels per inch: metres only, rounded, 0 past 2^31 - 1 per metre.
-            const uint32_t perMetre = Be32(body);
-            if (body[8] == 1 && perMetre <= kChunkLengthMax)
-                ppi = static_cast<int>((uint64_t{perMetre} * 127 + 2500) / 5000);
-        } else if (tag == ksRGB) {
-            if (!once(2) || length != 1 || body[0] > 3) return false;
-        } else if (tag == kgAMA) {
-            if (!once(3) || length != 4 || Be32(body) < kUncorrectedGammaLow || Be32(body) > kUncorrectedGammaHigh)
-                return false;
-        } else if (tag == kcHRM) {
-            if (!once(4) || length != 32) return false;
-        } else if (tag == ksBIT) {
-            // Recorded, not applied: the reader asks libpng for no shift.
-            if (std::exchange(seenBits, true) || length != (type == 0 ? 1u : 3u)) return false;
-        } else if (!Skipped(tag)) {
-            return false;
-        }
+        if (!TakePngLeadChunk(lead, header, tag, f + at + 8, length)) return false;
         at += 12 + size_t{length};
     }
-    if (type == 3 && !seen[0]) return false;
+    if (!PngLeadComplete(lead, header)) return false;
 
     width_ = static_cast<int>(w);
     height_ = static_cast<int>(h);
     channels_ = type == 0 ? 1 : 3;
-    pixelsPerInch_ = ppi;
+    pixelsPerInch_ = lead.pixelsPerInch;
     bitDepth_ = depth;
     palette_ = type == 3;
-    std::memcpy(paletteRgb_, palette, sizeof palette);
+    std::memcpy(paletteRgb_, lead.palette, sizeof lead.palette);
 
     // The picture data, then the chunks after it up to IEND: damage from
     // here on is the picture's, reported when its first row is asked for.
@@ -504,23 +438,21 @@ bool DirectPng::Open(int fd, uint64_t fileSize, int threads) {
         failure_ = what;
         return true;
     };
-    const char* const noEnd = "the file ends before its IEND chunk";
     for (;;) {
-        if (n - at < 12) return damaged(n == at ? noEnd : "the file ends early");
+        if (n - at < 12) return damaged(n == at ? kPngNoIend : kPngEndsEarly);
         const uint32_t length = Be32(f + at), tag = Be32(f + at + 4);
-        if (length > kChunkLengthMax || length > n - at - 12) return damaged("the file ends early");
+        if (length > kChunkLengthMax || length > n - at - 12) return damaged(kPngEndsEarly);
         if (tag != kIDAT) break;
         if (d->data.size() == kMaxDataChunks) return false;
         d->data.push_back({at + 4, length});
         at += 12 + size_t{length};
     }
     for (;;) {
-        if (n - at < 12) return damaged(n == at ? noEnd : "the file ends early");
+        if (n - at < 12) return damaged(n == at ? kPngNoIend : kPngEndsEarly);
         const uint32_t length = Be32(f + at), tag = Be32(f + at + 4);
-        if (length > kChunkLengthMax || length > n - at - 12) return damaged("the file ends early");
+        if (length > kChunkLengthMax || length > n - at - 12) return damaged(kPngEndsEarly);
         const bool crcOk = Crc(0, f + at + 4, length + 4) == Be32(f + at + 8 + length);
-        // A critical chunk must be whole; an ancillary one that is not is ignored, as libpng does.
-        if (!crcOk && (tag >> 29 & 1) == 0) return damaged(tag == kIEND ? "IEND: CRC error" : "a chunk after the picture data is damaged");
+        if (const char* fault = PngTailChunkFault(tag, crcOk)) return damaged(fault);
         if (tag == kIEND) break;
         at += 12 + size_t{length};
     }
@@ -563,12 +495,7 @@ bool DirectPng::NextRow(uint8_t* row, std::string& error) {
     if (!palette_) {
         std::memcpy(row, line, d.rowBytes);
     } else {
-        const int perByte = 8 / bitDepth_, mask = (1 << bitDepth_) - 1;
-        for (int x = 0; x < width_; ++x) {
-            const int shift = 8 - bitDepth_ * (x % perByte + 1);
-            const size_t index = static_cast<size_t>((line[x / perByte] >> shift) & mask);
-            std::memcpy(row + 3 * static_cast<size_t>(x), paletteRgb_ + 3 * index, 3);
-        }
+        ExpandPngPaletteRow(line, width_, bitDepth_, paletteRgb_, row);
     }
     if (++next_ == height_) decode_.reset();  // the last row: the threads end, the memory goes
     return true;

@@ -166,11 +166,19 @@ protected:
         EXPECT_TRUE(WriteFileAtomically(path, bytes, error)) << error;
         return path;
     }
-    // Every row of the file as the host's decoder gives it is libpng's row.
+    // Every row of the file as each of the host's decoders gives it (the
+    // whole-picture one on `threads`) is libpng's row; `direct` says whether
+    // the host's decoders take the file.
     void ExpectLibpngRows(const std::string& path, const std::string& what, bool direct, int threads = 2) {
+        for (PngDecoder decoder : {PngDecoder::kWholePicture, PngDecoder::kStreaming})
+            ExpectLibpngRowsFrom(path, what + (decoder == PngDecoder::kStreaming ? ", streaming" : ", whole picture"),
+                                 {decoder, threads}, direct);
+    }
+    void ExpectLibpngRowsFrom(const std::string& path, const std::string& what, const PictureReadOptions& options,
+                              bool direct) {
         std::string error;
         PictureReader ours, theirs;
-        ASSERT_TRUE(ours.Open(path, error, {PngDecoder::kFastest, threads})) << what << ": " << error;
+        ASSERT_TRUE(ours.Open(path, error, options)) << what << ": " << error;
         ASSERT_TRUE(theirs.Open(path, error, {PngDecoder::kLibpng, 0})) << what << ": " << error;
         EXPECT_EQ(ours.DecodesDirectly(), direct) << what;
         ASSERT_EQ(ours.Width(), theirs.Width()) << what;
@@ -185,16 +193,22 @@ protected:
         }
         EXPECT_FALSE(ours.NextRow(a.data(), error)) << what;
     }
-    // The file opens, or not, and a row fails; the message names the file and says `reason`.
+    // The file opens, or not, and a row fails; the message names the file
+    // and says `reason`, the same from both of the host's decoders.
     void ExpectFailure(const std::string& path, const std::string& what, const std::string& reason) {
-        std::string error;
-        PictureReader reader;
-        bool failed = !reader.Open(path, error, {PngDecoder::kFastest, 2});
-        Bytes row(failed ? 0 : reader.RowBytes());
-        for (int y = 0; !failed && y < reader.Height(); ++y) failed = !reader.NextRow(row.data(), error);
-        EXPECT_TRUE(failed) << what;
-        EXPECT_NE(error.find(path + ": not a readable PNG file"), std::string::npos) << what << ": " << error;
-        EXPECT_NE(error.find(reason), std::string::npos) << what << ": " << error;
+        std::string errors[2];
+        int i = 0;
+        for (PngDecoder decoder : {PngDecoder::kWholePicture, PngDecoder::kStreaming}) {
+            std::string& error = errors[i++];
+            PictureReader reader;
+            bool failed = !reader.Open(path, error, {decoder, 2});
+            Bytes row(failed ? 0 : reader.RowBytes());
+            for (int y = 0; !failed && y < reader.Height(); ++y) failed = !reader.NextRow(row.data(), error);
+            EXPECT_TRUE(failed) << what << " " << i;
+            EXPECT_NE(error.find(path + ": not a readable PNG file"), std::string::npos) << what << ": " << error;
+            EXPECT_NE(error.find(reason), std::string::npos) << what << ": " << error;
+        }
+        EXPECT_EQ(errors[0], errors[1]) << what;
     }
     fs::path dir_;
 };
@@ -303,21 +317,90 @@ TEST_F(PngDirect, DamagedFilesFailNamingTheFile) {
          }),
          "ends early"},
         {"a row past the picture", Unfiltered(20, {0, 0, 0}, 21), "more than the image"},
+        {"a row past the picture and a wrong checksum",
+         [] {
+             std::vector<Chunk> c = Chunks(Unfiltered(20, {0, 0, 0}, 21));
+             c[1].data.back() ^= 1;
+             return Join(c);
+         }(),
+         "more than the image"},
         {"a bad filter type", Unfiltered(20, {0, 1, 7, 2}), "bad adaptive filter value"},
         {"damaged compressed data", edited([&](auto& c) { firstIdat(c)->data[2] ^= 0xFF; }), "not a readable PNG file"},
+        {"a wrong checksum of the picture data", edited([&](auto& c) { firstIdat(c)->data.back() ^= 1; }),
+         "fails its checksum"},
+        {"a damaged header of the picture data", edited([&](auto& c) { firstIdat(c)->data[0] = 0x79; }), "header"},
+        {"a damaged critical chunk after the picture data",
+         edited([](auto& c) { c.insert(c.end() - 1, Chunk{"ZZZZ", {1, 2}, true}); }), "after the picture data"},
     };
     for (const Case& c : cases) ExpectFailure(Write("bad.png", c.bytes), c.what, c.reason);
 
+    // A damaged chunk well into the picture data, split in small chunks.
+    Spec small;
+    small.width = 300;
+    small.height = 40;
+    small.idatBytes = 64;
+    std::vector<Chunk> many = Chunks(Encode(small));
+    ASSERT_GT(many.size(), 20u);
+    many[many.size() - 5].badCrc = true;
+    ExpectFailure(Write("late.png", Join(many)), "a late IDAT with a bad CRC", "CRC error");
+    // The streaming decoder hands out the rows before the damage, and the
+    // last row only once the picture data's end is checked.
+    many[many.size() - 5].badCrc = false;
+    many[many.size() - 2].data.back() ^= 1;  // the Adler-32
+    PictureReader streamed;
+    std::string why;
+    ASSERT_TRUE(streamed.Open(Write("adler.png", Join(many)), why, {PngDecoder::kStreaming, 1})) << why;
+    Bytes line(streamed.RowBytes());
+    for (int y = 0; y + 1 < streamed.Height(); ++y) ASSERT_TRUE(streamed.NextRow(line.data(), why)) << y << ": " << why;
+    EXPECT_FALSE(streamed.NextRow(line.data(), why));
+    EXPECT_NE(why.find("fails its checksum"), std::string::npos) << why;
+
     // A bad filter type fails at its row: the rows above it are read.
-    PictureReader reader;
-    std::string error;
-    ASSERT_TRUE(reader.Open(Write("filter.png", Unfiltered(20, {0, 4, 9, 0})), error, {PngDecoder::kFastest, 2})) << error;
-    EXPECT_TRUE(reader.DecodesDirectly());
-    Bytes row(reader.RowBytes());
-    EXPECT_TRUE(reader.NextRow(row.data(), error)) << error;
-    EXPECT_TRUE(reader.NextRow(row.data(), error)) << error;
-    EXPECT_FALSE(reader.NextRow(row.data(), error));
-    EXPECT_FALSE(reader.NextRow(row.data(), error)) << "a failed picture stays failed";
+    for (PngDecoder decoder : {PngDecoder::kWholePicture, PngDecoder::kStreaming}) {
+        PictureReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.Open(Write("filter.png", Unfiltered(20, {0, 4, 9, 0})), error, {decoder, 2})) << error;
+        EXPECT_TRUE(reader.DecodesDirectly());
+        Bytes row(reader.RowBytes());
+        EXPECT_TRUE(reader.NextRow(row.data(), error)) << error;
+        EXPECT_TRUE(reader.NextRow(row.data(), error)) << error;
+        EXPECT_FALSE(reader.NextRow(row.data(), error));
+        EXPECT_FALSE(reader.NextRow(row.data(), error)) << "a failed picture stays failed";
+    }
+}
+
+// Sized to the machine, few threads choose the streaming decoder and more
+// the whole-picture one; a file the streaming decoder does not take (an
+// IDAT chunk larger than it reads at once) goes to the whole-picture one.
+TEST_F(PngDirect, TheDecoderSuitsTheThreadsAndTheFile) {
+    // A grey picture stored uncompressed in one IDAT chunk of 4.4 MB.
+    const uint32_t w = 2200, h = 2000;
+    Bytes raw;
+    uint32_t seed = 7;
+    for (uint32_t y = 0; y < h; ++y) {
+        raw.push_back(static_cast<uint8_t>(y % 5));
+        for (uint32_t x = 0; x < w; ++x) raw.push_back(static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24));
+    }
+    Bytes z(compressBound(static_cast<uLong>(raw.size())));
+    uLongf n = static_cast<uLongf>(z.size());
+    ASSERT_EQ(compress2(z.data(), &n, raw.data(), static_cast<uLong>(raw.size()), 0), Z_OK);
+    z.resize(n);
+    const std::string big = Write("big.png", Join({Ihdr(w, h, 0, 8), {"IDAT", z}, {"IEND", {}}}));
+    ExpectLibpngRowsFrom(big, "one large IDAT, streaming", {PngDecoder::kStreaming, 1}, false);
+    ExpectLibpngRowsFrom(big, "one large IDAT, fastest on one thread", {PngDecoder::kFastest, 1}, true);
+
+    Spec spec;
+    spec.width = 600;
+    spec.height = 300;
+    const std::string path = Write("p.png", Encode(spec));
+    for (int threads : {1, 2, 3, 4, 8}) {
+        PictureReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.Open(path, error, {PngDecoder::kFastest, threads})) << error;
+        EXPECT_TRUE(reader.DecodesDirectly()) << threads;
+        ExpectLibpngRowsFrom(path, "fastest on " + std::to_string(threads) + " threads", {PngDecoder::kFastest, threads},
+                             true);
+    }
 }
 
 // A reader dropped with its picture half read, or not read at all, stops its threads.
@@ -326,14 +409,18 @@ TEST_F(PngDirect, AReaderLeftHalfReadStopsCleanly) {
     spec.width = 800;
     spec.height = 300;
     const std::string path = Write("p.png", Encode(spec));
-    for (int rows : {0, 1, 150}) {
-        PictureReader reader;
-        std::string error;
-        ASSERT_TRUE(reader.Open(path, error, {PngDecoder::kFastest, 4})) << error;
-        Bytes row(reader.RowBytes());
-        for (int y = 0; y < rows; ++y) ASSERT_TRUE(reader.NextRow(row.data(), error)) << error;
-        ASSERT_TRUE(reader.Open(path, error)) << error;  // opened again: the first decoding ends
-    }
+    auto openFiles = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+    const auto before = openFiles();
+    for (PngDecoder decoder : {PngDecoder::kWholePicture, PngDecoder::kStreaming})
+        for (int rows : {0, 1, 150, 300}) {
+            PictureReader reader;
+            std::string error;
+            ASSERT_TRUE(reader.Open(path, error, {decoder, 4})) << error;
+            Bytes row(reader.RowBytes());
+            for (int y = 0; y < rows; ++y) ASSERT_TRUE(reader.NextRow(row.data(), error)) << error;
+            ASSERT_TRUE(reader.Open(path, error, {decoder, 4})) << error;  // opened again: the first decoding ends
+        }
+    EXPECT_EQ(openFiles(), before) << "every picture's file is closed";
 }
 
 }  // namespace

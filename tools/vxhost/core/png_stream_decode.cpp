@@ -1,0 +1,385 @@
+#include "png_stream_decode.h"
+
+#include <isa-l/igzip_lib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <span>
+#include <vector>
+
+#include "png_chunks.h"
+#include "png_limits.h"
+#include "png_unfilter.h"
+#include "zlib_framing.h"
+
+namespace vxhost {
+
+namespace {
+
+// The file is read this much at a time at least; an IDAT chunk, which is
+// checked whole before it is inflated, must fit in what is read at once, at
+// most kWindowMax (encoders write chunks of 8 KiB to 1 MiB).
+constexpr size_t kWindowMin = size_t{256} << 10;
+constexpr size_t kWindowMax = size_t{4} << 20;
+// The most chunks a picture may have here: its structure is walked when it
+// is opened, a read for each. A file of more, which only a hostile or odd
+// encoder makes, is left to the other decoders.
+constexpr uint64_t kMaxChunks = uint64_t{1} << 18;
+// The rows inflated at once: about this many bytes of them.
+constexpr size_t kBatchBytes = size_t{128} << 10;
+
+}  // namespace
+
+// A picture being decoded: the file read forward through a window, the
+// inflater's state, and the batch of rows inflated last, after the row above
+// them (zeros above the first row).
+struct StreamPngDecode {
+    int fd = -1;
+    uint64_t fileSize = 0;
+    PngHeader header;
+    bool palette = false;
+    uint8_t paletteRgb[256 * 3] = {};
+    size_t rowBytes = 0, stride = 0, bpp = 1;
+
+    std::unique_ptr<uint8_t[]> window;
+    size_t capacity = 0, begin = 0, end = 0;
+    uint64_t windowAt = 0;  // the file offset of window[0]
+    size_t dataLeft = 0;    // of the IDAT chunk at the window's start, checked and whole in it
+
+    std::unique_ptr<inflate_state> state;
+    uint8_t zlibHeader[kZlibHeaderSize] = {};
+    size_t zlibHeaderHave = 0;
+    std::span<const uint8_t> pending;  // picture data read and not yet given to the inflater
+
+    std::vector<uint8_t> batch;  // slot 0 the row above the batch, then its rows
+    int batchRows = 1;
+    int batchFirst = 0;  // the row in slot 1
+    int batchReady = 0;  // rows of the batch whole and checked
+    std::string fault;   // after the batch's ready rows
+
+    StreamPngDecode() = default;
+    StreamPngDecode(const StreamPngDecode&) = delete;
+    StreamPngDecode& operator=(const StreamPngDecode&) = delete;
+    ~StreamPngDecode() {
+        if (fd >= 0) close(fd);
+    }
+
+    // At least `n` bytes in the window from its start, reading as much as fits.
+    bool Want(size_t n) {
+        if (end - begin >= n) return true;
+        if (n > capacity) return false;
+        std::memmove(window.get(), window.get() + begin, end - begin);
+        windowAt += begin;
+        end -= begin;
+        begin = 0;
+        end += PngReadAt(fd, window.get() + end, capacity - end, windowAt + end);
+        return end >= n;
+    }
+    const uint8_t* Data() const { return window.get() + begin; }
+    void Skip(size_t n) { begin += n; }
+
+    enum class Got { kData, kEnd, kFault };
+    // The next IDAT chunk's data, once its checksum is checked; kEnd at the
+    // first chunk after the picture data.
+    Got NextData(std::span<const uint8_t>& out) {
+        for (;;) {
+            if (dataLeft > 0) {
+                out = {Data(), dataLeft};
+                Skip(dataLeft + 4);
+                dataLeft = 0;
+                return Got::kData;
+            }
+            if (!Want(8)) return Fail(kPngEndsEarly);  // the file changed since it was walked
+            const uint32_t length = PngBe32(Data()), tag = PngBe32(Data() + 4);
+            if (tag != kPngIDAT) return Got::kEnd;
+            if (!Want(kPngChunkFraming + size_t{length})) return Fail(kPngEndsEarly);
+            if (PngCrc(0, Data() + 4, size_t{length} + 4) != PngBe32(Data() + 8 + length)) return Fail(kPngDataCrcFault);
+            Skip(8);
+            dataLeft = length;
+            if (length == 0) Skip(4);
+        }
+    }
+    Got Fail(const char* what) {
+        fault = what;
+        return Got::kFault;
+    }
+
+    // Gives the inflater its next input: the zlib header first, checked as
+    // the whole-stream inflater checks it. False with `fault` set.
+    bool Feed() {
+        while (pending.empty() || zlibHeaderHave < kZlibHeaderSize) {
+            if (pending.empty()) {
+                const Got got = NextData(pending);
+                if (got == Got::kFault) return false;
+                if (got == Got::kEnd) {
+                    std::string why;
+                    if (zlibHeaderHave < kZlibHeaderSize && !CheckZlibHeader({zlibHeader, zlibHeaderHave}, why)) {
+                        fault = why;
+                    } else {
+                        fault = "the compressed data ends early";
+                    }
+                    return false;
+                }
+            }
+            if (zlibHeaderHave < kZlibHeaderSize) {
+                const size_t take = std::min(kZlibHeaderSize - zlibHeaderHave, pending.size());
+                std::memcpy(zlibHeader + zlibHeaderHave, pending.data(), take);
+                zlibHeaderHave += take;
+                pending = pending.subspan(take);
+                if (zlibHeaderHave == kZlibHeaderSize) {
+                    std::string why;
+                    if (!CheckZlibHeader({zlibHeader, kZlibHeaderSize}, why)) {
+                        fault = why;
+                        return false;
+                    }
+                    state->next_in = zlibHeader;
+                    state->avail_in = static_cast<uint32_t>(kZlibHeaderSize);
+                    return true;
+                }
+            }
+        }
+        state->next_in = const_cast<uint8_t*>(pending.data());
+        state->avail_in = static_cast<uint32_t>(pending.size());  // a chunk: below 2^31
+        pending = {};
+        return true;
+    }
+
+    // One step of the inflater; false with `fault` set.
+    bool Inflate() {
+        const int status = isal_inflate(state.get());
+        if (status == ISAL_INCORRECT_CHECKSUM) {
+            fault = "the compressed data fails its checksum";
+            return false;
+        }
+        if (status < 0 || status == ISAL_NEED_DICT) {
+            fault = "the compressed data is damaged";
+            return false;
+        }
+        return true;
+    }
+    bool Step() {
+        if (state->avail_in == 0) {
+            // The inflater may hold bytes it made and has not given out yet,
+            // which it gives without more input.
+            const uint32_t room = state->avail_out;
+            if (!Inflate()) return false;
+            if (state->avail_out != room || state->block_state == ISAL_BLOCK_FINISH) return true;
+            if (!Feed()) return false;
+        }
+        const uint32_t before = state->avail_in + state->avail_out;
+        if (!Inflate()) return false;
+        if (state->block_state != ISAL_BLOCK_FINISH && state->avail_in > 0 && state->avail_in + state->avail_out == before) {
+            fault = "the compressed data ends early";
+            return false;
+        }
+        return true;
+    }
+
+    // Inflates the next batch of rows after the batch before.
+    void NextBatch() {
+        if (batchReady > 0) {
+            std::memcpy(batch.data(), batch.data() + static_cast<size_t>(batchReady) * stride, stride);
+            batchFirst += batchReady;
+        }
+        batchReady = 0;
+        const int rows = std::min(batchRows, static_cast<int>(header.height) - batchFirst);
+        uint8_t* out = batch.data() + stride;
+        state->next_out = out;
+        state->avail_out = static_cast<uint32_t>(static_cast<size_t>(rows) * stride);
+        bool ok = true;
+        while (ok && state->avail_out > 0) {
+            if (state->block_state == ISAL_BLOCK_FINISH) {
+                fault = "the compressed data ends early";
+                ok = false;
+            } else {
+                ok = Step();
+            }
+        }
+        const int whole = static_cast<int>(static_cast<size_t>(state->next_out - out) / stride);
+        // The last row waits for the end of the stream: its checksum, and
+        // nothing past the picture.
+        if (ok && batchFirst + rows == static_cast<int>(header.height)) ok = Finish();
+        batchReady = ok ? rows : std::min(whole, batchFirst + whole == static_cast<int>(header.height) ? whole - 1 : whole);
+    }
+
+    // After the picture: the stream must end with its checksum, and the rest
+    // of the picture data is checked as it is read.
+    bool Finish() {
+        uint8_t extra[64];
+        while (state->block_state != ISAL_BLOCK_FINISH) {
+            state->next_out = extra;
+            state->avail_out = sizeof extra;
+            // Bytes past the picture fail it first, whatever the inflater
+            // finds after them, as when the output has no room for them.
+            const bool ok = Step();
+            if (state->avail_out < sizeof extra) {
+                fault = "the compressed data holds more than the image";
+                return false;
+            }
+            if (!ok) return false;
+        }
+        // Bytes after the stream's end are ignored, as PNG readers do; their chunks' checksums are not.
+        pending = {};
+        for (std::span<const uint8_t> rest;;) {
+            const Got got = NextData(rest);
+            if (got == Got::kFault) return false;
+            if (got == Got::kEnd) return true;
+        }
+    }
+};
+
+StreamPng::StreamPng() = default;
+StreamPng::~StreamPng() = default;
+
+bool StreamPng::Open(int fd, uint64_t fileSize) {
+    decode_.reset();
+    failure_.clear();
+    next_ = 0;
+    uint8_t head[kPngHeadBytes];
+    PngHeader header;
+    if (fileSize < kPngHeadBytes || PngReadAt(fd, head, kPngHeadBytes, 0) != kPngHeadBytes || !ParsePngHeader(head, header))
+        return false;
+    // Too little file for the picture: libpng says so.
+    if (header.storedBytes / kDeflateMaxRatio > fileSize) return false;
+
+    // The chunks before the picture data: only those whose effect on the
+    // pixels is known, each whole; anything else is left to libpng.
+    PngLeadChunks lead;
+    uint8_t body[kPngLeadBodyMax + 4];
+    uint64_t at = kPngHeadBytes;
+    uint64_t chunks = 0;
+    for (;; ++chunks) {
+        uint8_t frame[8];
+        if (fileSize - at < kPngChunkFraming || chunks == kMaxChunks || PngReadAt(fd, frame, 8, at) != 8) return false;
+        const uint32_t length = PngBe32(frame), tag = PngBe32(frame + 4);
+        if (length > kPngChunkLengthMax || length > fileSize - at - kPngChunkFraming) return false;
+        if (tag == kPngIDAT) break;
+        uint32_t crc = PngCrc(0, frame + 4, 4);
+        const bool skipped = PngLeadChunkSkipped(tag);
+        if (!skipped && length > kPngLeadBodyMax) return false;  // refused unread: no such chunk is kept
+        // A skipped chunk's body is checked a piece at a time and not kept;
+        // another's is read whole, in one piece.
+        for (uint64_t done = 0; done < length;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(length - done, kPngLeadBodyMax));
+            if (PngReadAt(fd, body, n, at + 8 + done) != n) return false;
+            crc = PngCrc(crc, body, n);
+            done += n;
+        }
+        uint8_t stored[4];
+        if (PngReadAt(fd, stored, 4, at + 8 + length) != 4 || PngBe32(stored) != crc) return false;
+        if (!TakePngLeadChunk(lead, header, tag, skipped ? nullptr : body, length)) return false;
+        at += kPngChunkFraming + length;
+    }
+    if (!PngLeadComplete(lead, header)) return false;
+
+    auto d = std::make_unique<StreamPngDecode>();
+    d->header = header;
+    d->fileSize = fileSize;
+    d->windowAt = at;
+    d->palette = header.type == 3;
+    std::memcpy(d->paletteRgb, lead.palette, sizeof lead.palette);
+    d->rowBytes = static_cast<size_t>(header.rowBytes);
+    d->stride = d->rowBytes + 1;
+    d->bpp = header.type == 2 ? 3 : 1;
+
+    // The picture data's structure, then the chunks after it up to IEND:
+    // damage from here on is the picture's, reported when its first row is
+    // asked for.
+    width_ = static_cast<int>(header.width);
+    height_ = static_cast<int>(header.height);
+    channels_ = header.type == 0 ? 1 : 3;
+    pixelsPerInch_ = lead.pixelsPerInch;
+    auto damaged = [&](const char* what) {
+        failure_ = what;
+        d->fd = fd;  // the file is taken, and closed now
+        return true;
+    };
+    uint64_t largest = 0;
+    for (;; ++chunks) {
+        uint8_t frame[8];
+        if (fileSize - at < kPngChunkFraming) return damaged(fileSize == at ? kPngNoIend : kPngEndsEarly);
+        if (chunks == kMaxChunks) return false;
+        if (PngReadAt(fd, frame, 8, at) != 8) return damaged(kPngEndsEarly);
+        const uint32_t length = PngBe32(frame), tag = PngBe32(frame + 4);
+        if (length > kPngChunkLengthMax || length > fileSize - at - kPngChunkFraming) return damaged(kPngEndsEarly);
+        if (tag != kPngIDAT) break;
+        largest = std::max<uint64_t>(largest, length);
+        at += kPngChunkFraming + length;
+    }
+    if (largest + kPngChunkFraming > kWindowMax) return false;
+    d->capacity = std::max<size_t>(kWindowMin, static_cast<size_t>(largest) + kPngChunkFraming);
+    d->window.reset(new (std::nothrow) uint8_t[d->capacity]);
+    if (d->window == nullptr) return false;
+    for (;; ++chunks) {
+        uint8_t frame[8];
+        if (fileSize - at < kPngChunkFraming) return damaged(fileSize == at ? kPngNoIend : kPngEndsEarly);
+        if (chunks == kMaxChunks) return false;
+        if (PngReadAt(fd, frame, 8, at) != 8) return damaged(kPngEndsEarly);
+        const uint32_t length = PngBe32(frame), tag = PngBe32(frame + 4);
+        if (length > kPngChunkLengthMax || length > fileSize - at - kPngChunkFraming) return damaged(kPngEndsEarly);
+        uint32_t crc = PngCrc(0, frame + 4, 4);
+        for (uint64_t done = 0; done < length;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(length - done, d->capacity));
+            if (PngReadAt(fd, d->window.get(), n, at + 8 + done) != n) return damaged(kPngEndsEarly);
+            crc = PngCrc(crc, d->window.get(), n);
+            done += n;
+        }
+        uint8_t stored[4];
+        if (PngReadAt(fd, stored, 4, at + 8 + length) != 4) return damaged(kPngEndsEarly);
+        if (const char* fault = PngTailChunkFault(tag, PngBe32(stored) == crc)) return damaged(fault);
+        if (tag == kPngIEND) break;
+        at += kPngChunkFraming + length;
+    }
+
+    d->state.reset(new (std::nothrow) inflate_state);
+    d->batchRows = static_cast<int>(std::clamp<size_t>(kBatchBytes / d->stride, 1, header.height));
+    try {
+        d->batch.assign((static_cast<size_t>(d->batchRows) + 1) * d->stride, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (d->state == nullptr) return false;
+    isal_inflate_init(d->state.get());
+    d->state->crc_flag = ISAL_ZLIB;
+    d->fd = fd;
+    decode_ = std::move(d);
+    return true;
+}
+
+bool StreamPng::NextRow(uint8_t* row, std::string& error) {
+    if (!failure_.empty()) {
+        error = failure_;
+        return false;
+    }
+    if (decode_ == nullptr || next_ >= height_) {
+        error = "no more rows";
+        return false;
+    }
+    StreamPngDecode& d = *decode_;
+    auto fail = [&](const std::string& what) {
+        failure_ = what;
+        decode_.reset();
+        error = failure_;
+        return false;
+    };
+    if (next_ >= d.batchFirst + d.batchReady) {
+        if (!d.fault.empty()) return fail(d.fault);
+        d.NextBatch();
+        if (d.batchReady == 0) return fail(d.fault);
+    }
+    uint8_t* line = d.batch.data() + static_cast<size_t>(next_ - d.batchFirst + 1) * d.stride;
+    const int filter = line[0];
+    if (filter >= kPngFilterCount) return fail(kPngBadFilter);
+    UnfilterPngRow(filter, line + 1, line - d.stride + 1, 0, d.rowBytes, d.bpp);
+    if (!d.palette) {
+        std::memcpy(row, line + 1, d.rowBytes);
+    } else {
+        ExpandPngPaletteRow(line + 1, width_, d.header.depth, d.paletteRgb, row);
+    }
+    if (++next_ == height_) decode_.reset();  // the last row: the file is closed, the memory goes
+    return true;
+}
+
+}  // namespace vxhost
