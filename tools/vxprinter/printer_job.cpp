@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -137,14 +138,10 @@ private:
 }
 
 // A device of the job's own, opened once the device the earlier job held is
-// free (a USB printer takes one opener at a time). The name carries the job's
-// id: a file device names its file after it, and the file named after the
-// job alone may hold the earlier job's stream (PAPPL opened the shared device
-// for whichever of the two started first).
-pappl_device_t* OpenOwnDevice(pappl_job_t* job) {
+// free (a USB printer takes one opener at a time). A file device names its
+// file after `name`.
+pappl_device_t* OpenOwnDevice(pappl_job_t* job, const std::string& name) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
-    const std::string name = std::string(papplJobGetName(job) != nullptr ? papplJobGetName(job) : "job") + "-job" +
-                             std::to_string(papplJobGetID(job));
     for (int attempt = 0; attempt < 120 && !papplJobIsCanceled(job); ++attempt) {
         pappl_device_t* device = papplDeviceOpen(papplPrinterGetDeviceURI(printer), name.c_str(), papplLogDevice,
                                                  papplPrinterGetSystem(printer));
@@ -376,7 +373,9 @@ std::string WorkDirectoryOf(pappl_printer_t* printer) {
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t* device) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     pappl_device_t* own = nullptr;
-    switch (Gate().Enter(printer, job)) {
+    const PrinterGate::Entry entry = Gate().Enter(printer, job);
+    const bool waited = entry == PrinterGate::Entry::kEnteredAfterWait;
+    switch (entry) {
         case PrinterGate::Entry::kAlreadyRunning:
             papplLogJob(job, PAPPL_LOGLEVEL_WARN, "the job was started a second time; the second start waits for good");
             WaitForGood();
@@ -385,14 +384,24 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* /*options*/, pappl_device_t*
             FailJob(job, nullptr, PAPPL_JREASON_ABORTED_BY_SYSTEM, "another job of the printer did not finish");
             return false;
         case PrinterGate::Entry::kEnteredAfterWait:
-            own = OpenOwnDevice(job);
-            if (own == nullptr) {
-                Gate().Leave(printer, job);
-                FailJob(job, nullptr, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot open the printer's device");
-                return false;
-            }
-            break;
         case PrinterGate::Entry::kEntered: break;
+    }
+    // PAPPL closes a file device at the end of every job, even of one it
+    // started beside this one, so a job on a file device always prints on a
+    // device of its own (files take any number of openers), named as PAPPL
+    // names the job's file. A job that waited for another prints on one of its
+    // own too, its name carrying the job's id: the file named after the job
+    // alone may hold the earlier job's stream (PAPPL opened the shared device
+    // for whichever of the two started first).
+    const char* jobName = papplJobGetName(job) != nullptr ? papplJobGetName(job) : "job";
+    const char* uri = papplPrinterGetDeviceURI(printer);
+    if (waited || (uri != nullptr && std::strncmp(uri, "file:", 5) == 0)) {
+        own = OpenOwnDevice(job, waited ? std::string(jobName) + "-job" + std::to_string(papplJobGetID(job)) : jobName);
+        if (own == nullptr) {
+            Gate().Leave(printer, job);
+            FailJob(job, nullptr, PAPPL_JREASON_ABORTED_BY_SYSTEM, "cannot open the printer's device");
+            return false;
+        }
     }
     auto* state = new JobState(device, own);
     papplJobSetData(job, state);

@@ -329,7 +329,16 @@ TEST_F(ServerTest, JobsCancelledWhileAnotherPrintsLeaveItWhole) {
         ASSERT_EQ(printing.status, 0) << printing.output << server.Log();
         EXPECT_EQ(WaitForJobEnd(server.Port(), kPrinter, JobIdOf(printing.output), 300000), IPP_JSTATE_COMPLETED)
             << server.Log();
-        const vxhost::DecodedStream d = vxhost::DecodeHostStream(ReadBytes(devices + "/" + name + ".prn"));
+        // The job's file: named after the job, with its id when it waited for another.
+        std::vector<uint8_t> stream;
+        for (const std::string& file : FilesIn(devices)) {
+            const std::string base = file.substr(file.rfind('/') + 1);
+            if (base.rfind(name + ".", 0) == 0 || base.rfind(name + "-job", 0) == 0) {
+                std::vector<uint8_t> bytes = ReadBytes(file);
+                if (bytes.size() > stream.size()) stream = std::move(bytes);
+            }
+        }
+        const vxhost::DecodedStream d = vxhost::DecodeHostStream(stream);
         ASSERT_TRUE(d.ok()) << d.ErrorText() << server.Log();
         EXPECT_EQ(d.result.pages.size(), 1u);
         EXPECT_TRUE(EndsWithJobEnd(d));
