@@ -225,6 +225,13 @@ TEST(InflateFalseStarts, StoredDeflateDataGivesExactBytes) {
 }
 
 // Damage anywhere fails cleanly, as zlib does, on every path.
+// `s` with the byte at `at` set to `value`; `s` as it is when it is shorter.
+Bytes WithByte(const Bytes& s, size_t at, int value) {
+    Bytes t = s;
+    if (at < t.size()) t[at] = static_cast<uint8_t>(value);
+    return t;
+}
+
 TEST(InflateDamage, FailsWhereZlibFails) {
     const Bytes data = PhotoBytes(3u << 20, 11);
     const Bytes stream = Compress(data, 6, Z_DEFAULT_STRATEGY);
@@ -290,12 +297,10 @@ TEST(InflateDamage, SaysWhatIsWrong) {
         EXPECT_FALSE(run(stream, longOut));
         EXPECT_EQ(error, "the compressed data ends early");
         Bytes out(data.size());
-        Bytes badSum = stream;
-        badSum.back() ^= 1;
+        const Bytes badSum = WithByte(stream, stream.size() - 1, stream[stream.size() - 1] ^ 1);
         EXPECT_FALSE(run(badSum, out));
         EXPECT_EQ(error, "the compressed data fails its checksum");
-        Bytes dictionary = stream;
-        dictionary[1] = 0xbb;  // FDICT set, check bits still right
+        const Bytes dictionary = WithByte(stream, 1, 0xbb);  // FDICT set, check bits still right
         EXPECT_FALSE(run(dictionary, out));
         EXPECT_EQ(error, "the compressed data needs a preset dictionary");
     }
