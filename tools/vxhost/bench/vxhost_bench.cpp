@@ -101,7 +101,6 @@ struct Photo {
     Image source;  // the picture as decoded
     std::array<std::vector<uint8_t>, 3> page;  // the picture at print resolution, R, G and B planes
     int pageWidth = 0, pageHeight = 0;
-    double baselineSeconds = 0;
     double decodeSeconds = 0;  // the PNG decoded alone through PictureReader, the best of three
     double libpngSeconds = 0;  // the same through libpng
     bool ok = false;
@@ -223,17 +222,22 @@ uint64_t MinimalLoop(const Photo& f, std::array<std::vector<uint8_t>, 4>& out) {
 
 Photo& Shared() {
     static Photo f;
-    if (f.ok && f.baselineSeconds == 0) {
-        std::array<std::vector<uint8_t>, 4> out;
-        double best = 1e9;
-        for (int i = 0; i < 5; ++i) {
-            const auto start = Clock::now();
-            benchmark::DoNotOptimize(MinimalLoop(f, out));
-            best = std::min(best, Since(start));
-        }
-        f.baselineSeconds = best;
-    }
     return f;
+}
+
+// The baseline's time now: the median of five runs after a warm-up, taken
+// right after the case it divides, so that both see the same load.
+double BaselineNow(const Photo& f) {
+    static std::array<std::vector<uint8_t>, 4> out;
+    benchmark::DoNotOptimize(MinimalLoop(f, out));
+    std::array<double, 5> runs{};
+    for (double& r : runs) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(MinimalLoop(f, out));
+        r = Since(start);
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
 }
 
 void BM_MinimalLoop(benchmark::State& state) {
@@ -279,8 +283,9 @@ void BM_WholePrint(benchmark::State& state) {
     state.counters["library_s"] = total.librarySeconds / n;
     state.counters["write_s"] = total.writeSeconds / n;
     state.counters["stream_bytes"] = static_cast<double>(total.bytes) / n;
-    state.counters["baseline_s"] = f.baselineSeconds;
-    state.counters["Ratio"] = f.baselineSeconds > 0 ? whole / n / f.baselineSeconds : 0;
+    const double baseline = BaselineNow(f);
+    state.counters["baseline_s"] = baseline;
+    state.counters["Ratio"] = baseline > 0 ? whole / n / baseline : 0;
 }
 BENCHMARK(BM_WholePrint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -321,8 +326,9 @@ void BM_Bands(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
     const double n = static_cast<double>(state.iterations());
-    state.counters["baseline_s"] = f.baselineSeconds;
-    state.counters["Ratio"] = f.baselineSeconds > 0 ? whole / n / f.baselineSeconds : 0;
+    const double baseline = BaselineNow(f);
+    state.counters["baseline_s"] = baseline;
+    state.counters["Ratio"] = baseline > 0 ? whole / n / baseline : 0;
 }
 BENCHMARK(BM_Bands)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -354,8 +360,9 @@ void BM_PrintDecoded(benchmark::State& state) {
     const double n = static_cast<double>(state.iterations());
     state.counters["bands_cpu_s"] = total.halftoneSeconds / n;
     state.counters["library_s"] = total.librarySeconds / n;
-    state.counters["baseline_s"] = f.baselineSeconds;
-    state.counters["Ratio"] = f.baselineSeconds > 0 ? whole / n / f.baselineSeconds : 0;
+    const double baseline = BaselineNow(f);
+    state.counters["baseline_s"] = baseline;
+    state.counters["Ratio"] = baseline > 0 ? whole / n / baseline : 0;
 }
 BENCHMARK(BM_PrintDecoded)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
