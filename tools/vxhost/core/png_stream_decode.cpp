@@ -296,14 +296,30 @@ bool StreamPng::Open(int fd, uint64_t fileSize) {
         d->fd = fd;  // the file is taken, and closed now
         return true;
     };
+    // The frame (length and tag) of the chunk at `at`: damaged (with the
+    // fault) when the file cannot hold it, declined past the chunk limit.
+    enum class FrameRead { kRead, kDamaged, kDeclined };
+    uint8_t frame[8];
+    uint32_t length = 0, tag = 0;
+    const char* fault = nullptr;
+    auto readFrame = [&] {
+        fault = kPngEndsEarly;
+        if (fileSize - at < kPngChunkFraming) {
+            if (fileSize == at) fault = kPngNoIend;
+            return FrameRead::kDamaged;
+        }
+        if (chunks == kMaxChunks) return FrameRead::kDeclined;
+        if (PngReadAt(fd, frame, 8, at) != 8) return FrameRead::kDamaged;
+        length = PngBe32(frame);
+        tag = PngBe32(frame + 4);
+        if (length > kPngChunkLengthMax || length > fileSize - at - kPngChunkFraming) return FrameRead::kDamaged;
+        return FrameRead::kRead;
+    };
     uint64_t largest = 0;
     for (;; ++chunks) {
-        uint8_t frame[8];
-        if (fileSize - at < kPngChunkFraming) return damaged(fileSize == at ? kPngNoIend : kPngEndsEarly);
-        if (chunks == kMaxChunks) return false;
-        if (PngReadAt(fd, frame, 8, at) != 8) return damaged(kPngEndsEarly);
-        const uint32_t length = PngBe32(frame), tag = PngBe32(frame + 4);
-        if (length > kPngChunkLengthMax || length > fileSize - at - kPngChunkFraming) return damaged(kPngEndsEarly);
+        const FrameRead frameRead = readFrame();
+        if (frameRead == FrameRead::kDeclined) return false;
+        if (frameRead == FrameRead::kDamaged) return damaged(fault);
         if (tag != kPngIDAT) break;
         largest = std::max<uint64_t>(largest, length);
         at += kPngChunkFraming + length;
@@ -313,12 +329,9 @@ bool StreamPng::Open(int fd, uint64_t fileSize) {
     d->window.reset(new (std::nothrow) uint8_t[d->capacity]);
     if (d->window == nullptr) return false;
     for (;; ++chunks) {
-        uint8_t frame[8];
-        if (fileSize - at < kPngChunkFraming) return damaged(fileSize == at ? kPngNoIend : kPngEndsEarly);
-        if (chunks == kMaxChunks) return false;
-        if (PngReadAt(fd, frame, 8, at) != 8) return damaged(kPngEndsEarly);
-        const uint32_t length = PngBe32(frame), tag = PngBe32(frame + 4);
-        if (length > kPngChunkLengthMax || length > fileSize - at - kPngChunkFraming) return damaged(kPngEndsEarly);
+        const FrameRead frameRead = readFrame();
+        if (frameRead == FrameRead::kDeclined) return false;
+        if (frameRead == FrameRead::kDamaged) return damaged(fault);
         uint32_t crc = PngCrc(0, frame + 4, 4);
         for (uint64_t done = 0; done < length;) {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(length - done, d->capacity));
@@ -328,7 +341,7 @@ bool StreamPng::Open(int fd, uint64_t fileSize) {
         }
         uint8_t stored[4];
         if (PngReadAt(fd, stored, 4, at + 8 + length) != 4) return damaged(kPngEndsEarly);
-        if (const char* fault = PngTailChunkFault(tag, PngBe32(stored) == crc)) return damaged(fault);
+        if (const char* tailFault = PngTailChunkFault(tag, PngBe32(stored) == crc)) return damaged(tailFault);
         if (tag == kPngIEND) break;
         at += kPngChunkFraming + length;
     }
