@@ -240,6 +240,44 @@ double BaselineNow(const Photo& f) {
     return runs[runs.size() / 2];
 }
 
+// A case's time per iteration over the baseline's, both in the counters.
+void SetRatio(benchmark::State& state, const Photo& f, double seconds) {
+    const double baseline = BaselineNow(f);
+    state.counters["baseline_s"] = baseline;
+    state.counters["Ratio"] = baseline > 0 ? seconds / baseline : 0;
+}
+
+// Prints the photo's page into `out` once an iteration, its rows pushed by
+// `feed`, with the threads the case's argument asks for (0 sized to the
+// machine), and sets the stream's counters and the ratio.
+template <typename Feed>
+void TimePrints(benchmark::State& state, const Photo& f, const std::string& out, Feed feed) {
+    PrintStats total;
+    double whole = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        PrintStats stats;
+        StreamOptions options;
+        options.threads = static_cast<int>(state.range(0));
+        options.stats = &stats;
+        std::string error;
+        FileSink sink(out);
+        JobStream stream(f.job, f.curves, sink, options);
+        if (!stream.Begin(error) || !feed(stream, error) || !stream.End(error)) return state.SkipWithError(error.c_str());
+        whole += Since(start);
+        total.halftoneSeconds += stats.halftoneSeconds;
+        total.librarySeconds += stats.librarySeconds;
+        total.writeSeconds += stats.writeSeconds;
+        total.bytes += stats.bytes;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["bands_cpu_s"] = total.halftoneSeconds / n;
+    state.counters["library_s"] = total.librarySeconds / n;
+    state.counters["write_s"] = total.writeSeconds / n;
+    state.counters["stream_bytes"] = static_cast<double>(total.bytes) / n;
+    SetRatio(state, f, whole / n);
+}
+
 void BM_MinimalLoop(benchmark::State& state) {
     Photo& f = Shared();
     if (!f.ok) return state.SkipWithError("the page cannot be set up");
@@ -253,39 +291,13 @@ BENCHMARK(BM_MinimalLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_WholePrint(benchmark::State& state) {
     Photo& f = Shared();
     if (!f.ok) return state.SkipWithError("the print job cannot be set up");
-    const std::string out = (f.dir / "photo.prn").string();
-    PrintStats total;
-    double whole = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        PrintStats stats;
-        StreamOptions options;
-        options.threads = static_cast<int>(state.range(0));
-        options.stats = &stats;
-        std::string error;
-        FileSink sink(out);
-        JobStream stream(f.job, f.curves, sink, options);
+    TimePrints(state, f, (f.dir / "photo.prn").string(), [&](JobStream& stream, std::string& error) {
         PictureReader photo;
         bool pictureFailed = false;
-        if (!photo.Open(f.png, error) || !stream.Begin(error) || !StreamPicture(stream, photo, error, pictureFailed) ||
-            !stream.End(error))
-            return state.SkipWithError(error.c_str());
-        whole += Since(start);
-        total.halftoneSeconds += stats.halftoneSeconds;
-        total.librarySeconds += stats.librarySeconds;
-        total.writeSeconds += stats.writeSeconds;
-        total.bytes += stats.bytes;
-    }
-    const double n = static_cast<double>(state.iterations());
+        return photo.Open(f.png, error) && StreamPicture(stream, photo, error, pictureFailed);
+    });
     state.counters["decode_alone_s"] = f.decodeSeconds;
     state.counters["decode_libpng_s"] = f.libpngSeconds;
-    state.counters["bands_cpu_s"] = total.halftoneSeconds / n;
-    state.counters["library_s"] = total.librarySeconds / n;
-    state.counters["write_s"] = total.writeSeconds / n;
-    state.counters["stream_bytes"] = static_cast<double>(total.bytes) / n;
-    const double baseline = BaselineNow(f);
-    state.counters["baseline_s"] = baseline;
-    state.counters["Ratio"] = baseline > 0 ? whole / n / baseline : 0;
 }
 BENCHMARK(BM_WholePrint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -326,9 +338,7 @@ void BM_Bands(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
     const double n = static_cast<double>(state.iterations());
-    const double baseline = BaselineNow(f);
-    state.counters["baseline_s"] = baseline;
-    state.counters["Ratio"] = baseline > 0 ? whole / n / baseline : 0;
+    SetRatio(state, f, whole / n);
 }
 BENCHMARK(BM_Bands)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -339,30 +349,8 @@ BENCHMARK(BM_Bands)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTim
 void BM_PrintDecoded(benchmark::State& state) {
     Photo& f = Shared();
     if (!f.ok) return state.SkipWithError("the print job cannot be set up");
-    const std::string out = (f.dir / "decoded.prn").string();
-    PrintStats total;
-    double whole = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        PrintStats stats;
-        StreamOptions options;
-        options.threads = static_cast<int>(state.range(0));
-        options.stats = &stats;
-        std::string error;
-        FileSink sink(out);
-        JobStream stream(f.job, f.curves, sink, options);
-        if (!stream.Begin(error) || !StreamImage(stream, f.source, error) || !stream.End(error))
-            return state.SkipWithError(error.c_str());
-        whole += Since(start);
-        total.halftoneSeconds += stats.halftoneSeconds;
-        total.librarySeconds += stats.librarySeconds;
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["bands_cpu_s"] = total.halftoneSeconds / n;
-    state.counters["library_s"] = total.librarySeconds / n;
-    const double baseline = BaselineNow(f);
-    state.counters["baseline_s"] = baseline;
-    state.counters["Ratio"] = baseline > 0 ? whole / n / baseline : 0;
+    TimePrints(state, f, (f.dir / "decoded.prn").string(),
+               [&](JobStream& stream, std::string& error) { return StreamImage(stream, f.source, error); });
 }
 BENCHMARK(BM_PrintDecoded)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
