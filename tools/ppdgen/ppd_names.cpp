@@ -58,8 +58,8 @@ PpdPaper PaperForPpd(int32_t code, int width, int height) {
         if (n.code == code) return {{n.keyword, n.text}, width, height};
     // The keyword says the size in whole millimetres after a word
     // ("Size120x216mm"): only letters and digits, and not a size the
-    // printing system reads from a size name. The text gives the paper's
-    // own size.
+    // printing system reads from a size name. The name shown to users
+    // gives the paper's own size.
     const int wmm = WholeMillimetresUp(width), hmm = WholeMillimetresUp(height);
     char keyword[64], text[64];
     std::snprintf(keyword, sizeof keyword, "Size%dx%dmm", wmm, hmm);
