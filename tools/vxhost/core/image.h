@@ -87,6 +87,9 @@ private:
     int next_ = 0;
     int pixelsPerInch_ = 0;
     std::string path_;
+    // Takes the picture's size and resolution from the host decoder that took it.
+    template <typename Decoder>
+    void TakeHeaderOf(const Decoder& decoder);
 };
 
 // Encodes an image as PNG in memory.

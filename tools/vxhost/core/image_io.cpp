@@ -201,6 +201,14 @@ bool ReadRow(PngRows& p, uint8_t* row) {
 
 }  // namespace
 
+template <typename Decoder>
+void PictureReader::TakeHeaderOf(const Decoder& decoder) {
+    width_ = decoder.Width();
+    height_ = decoder.Height();
+    channels_ = decoder.Channels();
+    pixelsPerInch_ = decoder.PixelsPerInch();
+}
+
 PictureReader::PictureReader() = default;
 PictureReader::~PictureReader() = default;
 
@@ -231,10 +239,7 @@ bool PictureReader::Open(const std::string& path, std::string& error, const Pict
         if (streaming) {
             auto stream = std::make_unique<StreamPng>();
             if (stream->Open(fd, size)) {  // the file is the decoder's now
-                width_ = stream->Width();
-                height_ = stream->Height();
-                channels_ = stream->Channels();
-                pixelsPerInch_ = stream->PixelsPerInch();
+                TakeHeaderOf(*stream);
                 stream_ = std::move(stream);
                 return true;
             }
@@ -243,10 +248,7 @@ bool PictureReader::Open(const std::string& path, std::string& error, const Pict
         auto direct = std::make_unique<DirectPng>();
         if (direct->Open(fd, size, options.threads)) {
             close(fd);
-            width_ = direct->Width();
-            height_ = direct->Height();
-            channels_ = direct->Channels();
-            pixelsPerInch_ = direct->PixelsPerInch();
+            TakeHeaderOf(*direct);
             direct_ = std::move(direct);
             return true;
         }
