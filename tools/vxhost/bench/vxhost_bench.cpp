@@ -255,6 +255,12 @@ void TimePrints(benchmark::State& state, const Photo& f, const std::string& out,
     PrintStats total;
     double whole = 0;
     for (auto _ : state) {
+        // The stream goes to a new file, as a print's does: emptying the
+        // last iteration's file would free its blocks inside the time.
+        state.PauseTiming();
+        std::error_code removed;
+        fs::remove(out, removed);
+        state.ResumeTiming();
         const auto start = Clock::now();
         PrintStats stats;
         StreamOptions options;
