@@ -21,6 +21,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "mapped_block.h"
 #include "png_chunks.h"
 #include "png_limits.h"
 #include "png_unfilter.h"
@@ -106,36 +107,6 @@ void Pause() {
 #endif
 }
 
-// A block of memory mapped for one picture and unmapped with it, so that a
-// picture's memory goes back to the system when it is done, whatever the
-// sizes of the pictures before and after it.
-class PictureBlock {
-public:
-    PictureBlock() = default;
-    PictureBlock(const PictureBlock&) = delete;
-    PictureBlock& operator=(const PictureBlock&) = delete;
-    ~PictureBlock() { Free(); }
-    bool Allocate(size_t n) {
-        Free();
-        void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) return false;
-        madvise(p, n, MADV_HUGEPAGE);  // fewer pages to fault in and to map; only a hint
-        data_ = static_cast<uint8_t*>(p);
-        size_ = n;
-        return true;
-    }
-    void Free() {
-        if (data_ != nullptr) munmap(data_, size_);
-        data_ = nullptr;
-        size_ = 0;
-    }
-    uint8_t* get() const { return data_; }
-
-private:
-    uint8_t* data_ = nullptr;
-    size_t size_ = 0;
-};
-
 }  // namespace
 
 // A picture being decoded: the file, whose picture data is moved to its
@@ -152,11 +123,11 @@ struct DirectPngDecode {
         size_t chunk = 0, begin = 0, length = 0;  // begin counted from the chunk's type
     };
 
-    PictureBlock file;
+    MappedBlock file;
     std::vector<Chunk> data;
     std::vector<Part> parts;
     std::vector<uint32_t> partCrc;
-    PictureBlock rows;
+    MappedBlock rows;
     std::vector<uint8_t> zeros;  // above the first row
     std::unique_ptr<std::atomic<uint32_t>[]> done;
     size_t rowBytes = 0, stride = 0, bpp = 1, storedBytes = 0;
