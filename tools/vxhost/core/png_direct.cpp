@@ -109,11 +109,12 @@ void Pause() {
 
 }  // namespace
 
-// A picture being decoded: the file, whose picture data is moved to its
-// start and inflated into the filtered rows, which the workers unfilter in
-// place. `done` holds, for each row, how many of its bytes are unfiltered
-// (with the flags of its waiters, or kRowFailed when the row cannot be
-// done); a row's bytes are final once `done` says so, and are not written again.
+// A picture being decoded: the file, whose picture data is joined (unless
+// it is one chunk) as its checksums are taken, then inflated into the
+// filtered rows, which the workers unfilter in place. `done` holds, for each
+// row, how many of its bytes are unfiltered (with the flags of its waiters,
+// or kRowFailed when the row cannot be done); a row's bytes are final once
+// `done` says so, and are not written again.
 struct DirectPngDecode {
     struct Chunk {
         size_t at = 0;  // of its type: the checksum covers type and data
@@ -121,12 +122,17 @@ struct DirectPngDecode {
     };
     struct Part {
         size_t chunk = 0, begin = 0, length = 0;  // begin counted from the chunk's type
+        size_t to = 0;  // where its data goes in `packed`
     };
 
     MappedBlock file;
     std::vector<Chunk> data;
     std::vector<Part> parts;
     std::vector<uint32_t> partCrc;
+    // The picture data, its chunks' data joined: in `packed`, or in place in
+    // the file when it is one chunk.
+    MappedBlock packed;
+    std::span<const uint8_t> stream;
     MappedBlock rows;
     std::vector<uint8_t> zeros;  // above the first row
     std::unique_ptr<std::atomic<uint32_t>[]> done;
@@ -138,7 +144,9 @@ struct DirectPngDecode {
     // How many bytes of the filtered rows the inflating has made final; with
     // kInflateEnded set once it has stopped short of them all (it failed).
     std::atomic<size_t> inflated{0};
-    std::atomic<int> arrived{0};
+    // The checksum parts taken, and those done: taken by whichever thread
+    // is running, so that a thread started late holds up no barrier.
+    std::atomic<size_t> nextPart{0}, partsDone{0};
     std::atomic<int> nextRow{0};
     std::atomic<size_t> nextFault{0};
     std::atomic<bool> stop{false};
@@ -245,22 +253,33 @@ struct DirectPngDecode {
     }
 
     void Work(int index) {
-        for (size_t i = static_cast<size_t>(index); i < parts.size() && !stop.load(std::memory_order_relaxed);
-             i += static_cast<size_t>(threads)) {
-            const Part& p = parts[i];
-            partCrc[i] = Crc(0, file.get() + data[p.chunk].at + p.begin, p.length);
+        bool last = false;
+        for (size_t i; (i = nextPart.fetch_add(1, std::memory_order_relaxed)) < parts.size();) {
+            // Once stopping, the parts are only counted: the last still ends the checking.
+            if (!stop.load(std::memory_order_relaxed)) {
+                const Part& p = parts[i];
+                const uint8_t* from = file.get() + data[p.chunk].at;
+                partCrc[i] = Crc(0, from + p.begin, p.length);
+                // Its data copied while in cache: the part may start with the chunk's type.
+                const size_t skip = p.begin < 4 ? 4 - p.begin : 0;
+                if (packed.get() != nullptr && p.length > skip)
+                    std::memcpy(packed.get() + p.to, from + p.begin + skip, p.length - skip);
+            }
+            last = partsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == parts.size();
         }
-        if (arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == threads) {
-            // The last to finish its checksums checks them all and inflates;
-            // the unfiltering threads start on the rows as they come.
+        if (last) {
+            // The one that finishes the last part checks them all and
+            // inflates; the unfiltering threads start on the rows as they come.
             std::string why;
-            size_t packed = 0;
-            const bool checked = !stop.load() && CheckChunks(why, packed);
+            const bool checked = !stop.load() && CheckChunks(why);
+            if (packed.get() != nullptr) file.Free();  // its data is in `packed`
             bool ok = checked;
             stage.store(ok ? kRows : kFailed, std::memory_order_release);
             stage.notify_all();
-            if (ok) ok = InflateZlib({file.get(), packed}, {rows.get(), storedBytes}, threads, why, &inflated);
-            file.Free();  // the compressed data is no longer needed
+            if (ok) ok = InflateZlib(stream, {rows.get(), storedBytes}, threads, why, &inflated);
+            // The compressed data is no longer needed.
+            file.Free();
+            packed.Free();
             if (!ok) {
                 // Reported for the first row it did not make final: the rows
                 // before it were handed out from the stream's true start.
@@ -277,10 +296,9 @@ struct DirectPngDecode {
         UnfilterRows();
     }
 
-    // Every chunk's checksum, then the data moved together, `packed` bytes of it.
-    bool CheckChunks(std::string& why, size_t& packed) {
+    // Every chunk's checksum.
+    bool CheckChunks(std::string& why) {
         size_t part = 0;
-        packed = 0;
         for (size_t c = 0; c < data.size(); ++c) {
             uint32_t crc = partCrc[part++];
             while (part < parts.size() && parts[part].chunk == c) {
@@ -292,10 +310,6 @@ struct DirectPngDecode {
                 why = kPngDataCrcFault;
                 return false;
             }
-        }
-        for (const Chunk& chunk : data) {
-            std::memmove(file.get() + packed, file.get() + chunk.at + 4, chunk.length);
-            packed += chunk.length;
         }
         return true;
     }
@@ -436,9 +450,19 @@ bool DirectPng::Open(int fd, uint64_t fileSize, int threads) {
     d->done.reset(new (std::nothrow) std::atomic<uint32_t>[static_cast<size_t>(h)]());
     if (!d->rows.Allocate(d->storedBytes) || !d->done) return false;
     d->zeros.assign(d->rowBytes, 0);
-    for (size_t c = 0; c < d->data.size(); ++c)
+    size_t joined = 0;
+    for (size_t c = 0; c < d->data.size(); ++c) {
         for (size_t begin = 0; begin < d->data[c].length + 4; begin += kCrcPart)
-            d->parts.push_back({c, begin, std::min(kCrcPart, d->data[c].length + 4 - begin)});
+            d->parts.push_back({c, begin, std::min(kCrcPart, d->data[c].length + 4 - begin),
+                                joined + (begin < 4 ? 0 : begin - 4)});
+        joined += d->data[c].length;
+    }
+    if (d->data.size() == 1) {
+        d->stream = {f + d->data[0].at + 4, d->data[0].length};
+    } else {
+        if (joined > 0 && !d->packed.Allocate(joined)) return false;
+        d->stream = {d->packed.get(), joined};
+    }
     d->partCrc.assign(d->parts.size(), 0);
     if (!d->Start()) return false;
     decode_ = std::move(d);

@@ -254,6 +254,11 @@ TEST_F(PngDirect, ALargePictureOnTheMachinesThreads) {
     spec.height = 700;
     spec.phys = true;
     ExpectLibpngRows(Write("large.png", Encode(spec)), "1500x700 RGB", true, 0);
+    // Chunks each checked in several parts, their data joined from those parts.
+    spec.idatBytes = 300000;
+    const Bytes bigChunks = Encode(spec);
+    ASSERT_GT(Chunks(bigChunks).size(), 3u);
+    ExpectLibpngRows(Write("chunks.png", bigChunks), "1500x700 RGB, IDAT of 300000", true, 0);
     spec.type = PNG_COLOR_TYPE_GRAY;
     spec.filters = PNG_FILTER_AVG;
     ExpectLibpngRows(Write("grey.png", Encode(spec)), "1500x700 grey", true, 4);
