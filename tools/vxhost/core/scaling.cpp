@@ -256,6 +256,71 @@ VXHOST_AVX2_TARGET size_t DownTwiceAvx2(const int32_t* r0, const int32_t* r1, st
     return i;
 }
 
+// Two taps down in single precision, for rows and weights that are not
+// negative, sixteen values of one or two output rows at a time, the exact
+// sum checked where the single precision could round the other way. A value
+// v < 2^24 is exact as a float, and so is a weight scaled by 2^-16: with
+// R = (w0 v0 + w1 v1) 2^-16 + 2^15 + 2, the output (w0 v0 + w1 v1 + 2^31) >> 32
+// is floor((R - 2) / 2^16). R lies below 2^24, where each of the two fused
+// multiply-adds rounds by at most 1/2, so the truncated R, I, lies in
+// [R - 2, R + 1], and I >> 16 is the output unless I's low 16 bits are below 3.
+template <bool kTwo>
+VXHOST_AVX2_INLINE void DownSixteenFloat(const int32_t* r0, const int32_t* r1, const __m256 (&k)[4], __m256 offset,
+                                         __m256i low, __m256i& least, __m256i& words0, __m256i& words1) {
+    const __m256 a0 = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0)));
+    const __m256 b0 = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1)));
+    const __m256 a1 = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + 8)));
+    const __m256 b1 = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + 8)));
+    const __m256i i0 = _mm256_cvttps_epi32(_mm256_fmadd_ps(a0, k[0], _mm256_fmadd_ps(b0, k[1], offset)));
+    const __m256i i1 = _mm256_cvttps_epi32(_mm256_fmadd_ps(a1, k[0], _mm256_fmadd_ps(b1, k[1], offset)));
+    least = _mm256_min_epu32(least, _mm256_min_epu32(_mm256_and_si256(i0, low), _mm256_and_si256(i1, low)));
+    words0 = _mm256_packs_epi32(_mm256_srli_epi32(i0, 16), _mm256_srli_epi32(i1, 16));
+    if constexpr (kTwo) {
+        const __m256i j0 = _mm256_cvttps_epi32(_mm256_fmadd_ps(a0, k[2], _mm256_fmadd_ps(b0, k[3], offset)));
+        const __m256i j1 = _mm256_cvttps_epi32(_mm256_fmadd_ps(a1, k[2], _mm256_fmadd_ps(b1, k[3], offset)));
+        least = _mm256_min_epu32(least, _mm256_min_epu32(_mm256_and_si256(j0, low), _mm256_and_si256(j1, low)));
+        words1 = _mm256_packs_epi32(_mm256_srli_epi32(j0, 16), _mm256_srli_epi32(j1, 16));
+    }
+}
+
+// Thirty-two values of one or two output rows at a time by DownSixteenFloat;
+// a block where the single precision cannot decide is made exactly. Answers
+// the values made. w: the weights of the first row's two taps, then the second's.
+template <bool kTwo>
+VXHOST_AVX2_TARGET size_t DownFloatAvx2(const int32_t* r0, const int32_t* r1, std::array<int32_t, 4> w, size_t n,
+                                        uint8_t* dst0, uint8_t* dst1) {
+    const __m256 k[4] = {_mm256_set1_ps(std::ldexp(static_cast<float>(w[0]), -16)),
+                         _mm256_set1_ps(std::ldexp(static_cast<float>(w[1]), -16)),
+                         _mm256_set1_ps(std::ldexp(static_cast<float>(w[2]), -16)),
+                         _mm256_set1_ps(std::ldexp(static_cast<float>(w[3]), -16))};
+    const __m256 offset = _mm256_set1_ps(32770.0f);
+    const __m256i low = _mm256_set1_epi32(0xFFFF), undecided = _mm256_set1_epi32(3);
+    // The packs keep each 128-bit lane apart: bytes 0-3 of each quarter come from a lane in turn.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i least = low;
+        __m256i p0, p1, q0, q1;
+        DownSixteenFloat<kTwo>(r0 + i, r1 + i, k, offset, low, least, p0, p1);
+        DownSixteenFloat<kTwo>(r0 + i + 16, r1 + i + 16, k, offset, low, least, q0, q1);
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(undecided, least)) != 0) {
+            for (size_t j = i; j < i + 32; ++j) {
+                const int64_t v0 = r0[j], v1 = r1[j];
+                dst0[j] = static_cast<uint8_t>(std::min<int64_t>((v0 * w[0] + v1 * w[1] + (int64_t{1} << 31)) >> 32, 255));
+                if constexpr (kTwo)
+                    dst1[j] = static_cast<uint8_t>(std::min<int64_t>((v0 * w[2] + v1 * w[3] + (int64_t{1} << 31)) >> 32, 255));
+            }
+            continue;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst0 + i),
+                            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(p0, q0), order));
+        if constexpr (kTwo)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst1 + i),
+                                _mm256_permutevar8x32_epi32(_mm256_packus_epi16(p1, q1), order));
+    }
+    return i;
+}
+
 #endif
 
 }  // namespace
@@ -282,7 +347,8 @@ void ResampleAcross(const uint8_t* row, int channels, const ScaleTaps& taps, int
         }
 }
 
-void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* rows, size_t n, uint8_t* dst) {
+void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* rows, size_t n, bool rowsNonNegative,
+                  uint8_t* dst) {
     const size_t count = std::min(taps.size(), kMostTaps);
     if (count == 1) {
         const int32_t* r0 = rows[0];
@@ -307,8 +373,11 @@ void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* ro
         const int64_t w0 = taps[0].weight, w1 = taps[1].weight;
         size_t i = 0;
 #if defined(VXHOST_AVX2_KERNELS)
-        if (ActiveVectorLevel() >= VectorLevel::kAvx2)
-            i = DownTwoAvx2(r0, r1, taps[0].weight, taps[1].weight, n, dst);
+        if (ActiveVectorLevel() >= VectorLevel::kAvx2) {
+            if (rowsNonNegative && w0 >= 0 && w1 >= 0)
+                i = DownFloatAvx2<false>(r0, r1, {taps[0].weight, taps[1].weight, 0, 0}, n, dst, nullptr);
+            i += DownTwoAvx2(r0 + i, r1 + i, taps[0].weight, taps[1].weight, n - i, dst + i);
+        }
 #endif
 #if defined(__SSE2__)
         // With weights and values not negative, (r0 w0 + r1 w1 + 2^31) >> 32 in
@@ -351,17 +420,20 @@ void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* ro
 }
 
 void ResampleDownTwice(std::span<const ScaleTaps::Tap> first, std::span<const ScaleTaps::Tap> second,
-                       const int32_t* const* rows, size_t n, uint8_t* out0, uint8_t* out1) {
+                       const int32_t* const* rows, size_t n, bool rowsNonNegative, uint8_t* out0, uint8_t* out1) {
     size_t done = 0;
 #if defined(VXHOST_AVX2_KERNELS)
     const std::array<int32_t, 4> w{first[0].weight, first[1].weight, second[0].weight, second[1].weight};
-    if (ActiveVectorLevel() >= VectorLevel::kAvx2)
-        done = DownTwiceAvx2(rows[0], rows[1], w, n, out0, out1);
+    if (ActiveVectorLevel() >= VectorLevel::kAvx2) {
+        const bool noneNegative = rowsNonNegative && std::ranges::all_of(w, [](int32_t v) { return v >= 0; });
+        done = noneNegative ? DownFloatAvx2<true>(rows[0], rows[1], w, n, out0, out1)
+                            : DownTwiceAvx2(rows[0], rows[1], w, n, out0, out1);
+    }
 #endif
     if (done == n) return;
     const std::array<const int32_t*, 2> rest{rows[0] + done, rows[1] + done};
-    ResampleDown(first, rest.data(), n - done, out0 + done);
-    ResampleDown(second, rest.data(), n - done, out1 + done);
+    ResampleDown(first, rest.data(), n - done, rowsNonNegative, out0 + done);
+    ResampleDown(second, rest.data(), n - done, rowsNonNegative, out1 + done);
 }
 
 void ScaledRows::Bind(const ScaleTaps& x, const ScaleTaps& y, int channels) {
