@@ -257,53 +257,68 @@ VXHOST_AVX2_TARGET size_t DownTwiceAvx2(const int32_t* r0, const int32_t* r1, st
 }
 
 // Two taps down in single precision, for rows and weights that are not
-// negative, sixteen values of one or two output rows at a time, the exact
-// sum checked where the single precision could round the other way. A value
-// v < 2^24 is exact as a float, and so is a weight scaled by 2^-16: with
-// R = (w0 v0 + w1 v1) 2^-16 + 2^15 + 2, the output (w0 v0 + w1 v1 + 2^31) >> 32
-// is floor((R - 2) / 2^16). R lies below 2^24, where each of the two fused
-// multiply-adds rounds by at most 1/2, so the truncated R, I, lies in
-// [R - 2, R + 1], and I >> 16 is the output unless I's low 16 bits are below 3.
-template <bool kTwo>
-VXHOST_AVX2_INLINE void DownSixteenFloat(const int32_t* r0, const int32_t* r1, const __m256 (&k)[4], __m256 offset,
-                                         __m256i low, __m256i& least, __m256i& words0, __m256i& words1) {
-    const __m256 a0 = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0)));
-    const __m256 b0 = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1)));
-    const __m256 a1 = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + 8)));
-    const __m256 b1 = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + 8)));
-    const __m256i i0 = _mm256_cvttps_epi32(_mm256_fmadd_ps(a0, k[0], _mm256_fmadd_ps(b0, k[1], offset)));
-    const __m256i i1 = _mm256_cvttps_epi32(_mm256_fmadd_ps(a1, k[0], _mm256_fmadd_ps(b1, k[1], offset)));
-    least = _mm256_min_epu32(least, _mm256_min_epu32(_mm256_and_si256(i0, low), _mm256_and_si256(i1, low)));
-    words0 = _mm256_packs_epi32(_mm256_srli_epi32(i0, 16), _mm256_srli_epi32(i1, 16));
-    if constexpr (kTwo) {
-        const __m256i j0 = _mm256_cvttps_epi32(_mm256_fmadd_ps(a0, k[2], _mm256_fmadd_ps(b0, k[3], offset)));
-        const __m256i j1 = _mm256_cvttps_epi32(_mm256_fmadd_ps(a1, k[2], _mm256_fmadd_ps(b1, k[3], offset)));
-        least = _mm256_min_epu32(least, _mm256_min_epu32(_mm256_and_si256(j0, low), _mm256_and_si256(j1, low)));
-        words1 = _mm256_packs_epi32(_mm256_srli_epi32(j0, 16), _mm256_srli_epi32(j1, 16));
-    }
+// negative, with the exact sum where the single precision could round the
+// other way. A value v < 2^24 is exact as a float, and so is a weight scaled
+// by 2^-16: with R = (w0 v0 + w1 v1) 2^-16 + 2^15 + 2, the output
+// (w0 v0 + w1 v1 + 2^31) >> 32 is floor((R - 2) / 2^16). R lies below 2^24,
+// where each of the two fused multiply-adds rounds by at most 1/2, so the
+// truncated R, I, lies in [R - 2, R + 1], and its high 16 bits are the output
+// unless its low 16 bits are below 3.
+//
+// Sixteen values of a row, 8 + j in the high half of 32-bit lane j: the
+// output pairs (j, 8 + j) as 16-bit lanes, and their low bits' least in `least`.
+VXHOST_AVX2_INLINE __m256i DownSixteenFloat(__m256 a0, __m256 b0, __m256 a1, __m256 b1, __m256 k0, __m256 k1,
+                                            __m256 offset, __m256i& least) {
+    const __m256i i0 = _mm256_cvttps_epi32(_mm256_fmadd_ps(a0, k0, _mm256_fmadd_ps(b0, k1, offset)));
+    const __m256i i1 = _mm256_cvttps_epi32(_mm256_fmadd_ps(a1, k0, _mm256_fmadd_ps(b1, k1, offset)));
+    least = _mm256_min_epu16(least, _mm256_blend_epi16(i0, _mm256_slli_epi32(i1, 16), 0xAA));
+    return _mm256_blend_epi16(_mm256_srli_epi32(i0, 16), i1, 0xAA);
 }
 
-// Thirty-two values of one or two output rows at a time by DownSixteenFloat;
-// a block where the single precision cannot decide is made exactly. Answers
-// the values made. w: the weights of the first row's two taps, then the second's.
+// Thirty-two outputs from two of DownSixteenFloat's results, in order: the
+// bytes of the pairs to runs of four in each 128-bit lane, then the runs of
+// the two lanes in turn.
+VXHOST_AVX2_INLINE __m256i DownInOrder(__m256i first, __m256i second) {
+    const __m256i runs = _mm256_setr_epi8(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15, 0, 2, 4, 6, 1, 3, 5, 7,
+                                          8, 10, 12, 14, 9, 11, 13, 15);
+    return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(_mm256_packus_epi16(first, second), runs),
+                                       _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+VXHOST_AVX2_INLINE __m256 LoadFloats(const int32_t* p) {
+    return _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+// Thirty-two values of one or two output rows at a time; a block where the
+// single precision cannot decide is made exactly. Answers the values made.
+// w: the weights of the first row's two taps, then the second's.
 template <bool kTwo>
 VXHOST_AVX2_TARGET size_t DownFloatAvx2(const int32_t* r0, const int32_t* r1, std::array<int32_t, 4> w, size_t n,
                                         uint8_t* dst0, uint8_t* dst1) {
-    const __m256 k[4] = {_mm256_set1_ps(std::ldexp(static_cast<float>(w[0]), -16)),
-                         _mm256_set1_ps(std::ldexp(static_cast<float>(w[1]), -16)),
-                         _mm256_set1_ps(std::ldexp(static_cast<float>(w[2]), -16)),
-                         _mm256_set1_ps(std::ldexp(static_cast<float>(w[3]), -16))};
+    const __m256 k0 = _mm256_set1_ps(std::ldexp(static_cast<float>(w[0]), -16));
+    const __m256 k1 = _mm256_set1_ps(std::ldexp(static_cast<float>(w[1]), -16));
+    const __m256 k2 = _mm256_set1_ps(std::ldexp(static_cast<float>(w[2]), -16));
+    const __m256 k3 = _mm256_set1_ps(std::ldexp(static_cast<float>(w[3]), -16));
     const __m256 offset = _mm256_set1_ps(32770.0f);
-    const __m256i low = _mm256_set1_epi32(0xFFFF), undecided = _mm256_set1_epi32(3);
-    // The packs keep each 128-bit lane apart: bytes 0-3 of each quarter come from a lane in turn.
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        __m256i least = low;
+        __m256i least = _mm256_set1_epi16(-1);
         __m256i p0, p1, q0, q1;
-        DownSixteenFloat<kTwo>(r0 + i, r1 + i, k, offset, low, least, p0, p1);
-        DownSixteenFloat<kTwo>(r0 + i + 16, r1 + i + 16, k, offset, low, least, q0, q1);
-        if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(undecided, least)) != 0) {
+        {
+            const __m256 a0 = LoadFloats(r0 + i), b0 = LoadFloats(r1 + i), a1 = LoadFloats(r0 + i + 8),
+                         b1 = LoadFloats(r1 + i + 8);
+            p0 = DownSixteenFloat(a0, b0, a1, b1, k0, k1, offset, least);
+            if constexpr (kTwo) p1 = DownSixteenFloat(a0, b0, a1, b1, k2, k3, offset, least);
+        }
+        {
+            const __m256 a0 = LoadFloats(r0 + i + 16), b0 = LoadFloats(r1 + i + 16), a1 = LoadFloats(r0 + i + 24),
+                         b1 = LoadFloats(r1 + i + 24);
+            q0 = DownSixteenFloat(a0, b0, a1, b1, k0, k1, offset, least);
+            if constexpr (kTwo) q1 = DownSixteenFloat(a0, b0, a1, b1, k2, k3, offset, least);
+        }
+        // Some low bits below 3: the saturating subtraction of 2 leaves a zero.
+        const __m256i undecided = _mm256_cmpeq_epi16(_mm256_subs_epu16(least, _mm256_set1_epi16(2)), _mm256_setzero_si256());
+        if (_mm256_testz_si256(undecided, undecided) == 0) {
             for (size_t j = i; j < i + 32; ++j) {
                 const int64_t v0 = r0[j], v1 = r1[j];
                 dst0[j] = static_cast<uint8_t>(std::min<int64_t>((v0 * w[0] + v1 * w[1] + (int64_t{1} << 31)) >> 32, 255));
@@ -312,11 +327,8 @@ VXHOST_AVX2_TARGET size_t DownFloatAvx2(const int32_t* r0, const int32_t* r1, st
             }
             continue;
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst0 + i),
-                            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(p0, q0), order));
-        if constexpr (kTwo)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst1 + i),
-                                _mm256_permutevar8x32_epi32(_mm256_packus_epi16(p1, q1), order));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst0 + i), DownInOrder(p0, q0));
+        if constexpr (kTwo) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst1 + i), DownInOrder(p1, q1));
     }
     return i;
 }
