@@ -124,6 +124,31 @@ void ScaleTaps::MakeQuads() {
     while (quadsInside1_ < quads && int64_t{quadBase_[quadsInside1_]} + 16 <= srcSize_) ++quadsInside1_;
     while (!spread3 && quadsInside3_ < quads && 3 * int64_t{quadBase_[quadsInside3_]} + 2 + 16 <= 3 * int64_t{srcSize_})
         ++quadsInside3_;
+    MakeOctets();
+}
+
+void ScaleTaps::MakeOctets() {
+    const size_t octets = quadsInside1_ / 2;
+    octetShuffle1_.resize(octets * 32);
+    octetShuffle3_.resize(octets * 32);
+    bool spread1 = false, spread3 = false;
+    for (size_t o = 0; o < octets; ++o) {
+        const int base = quadBase_[2 * o];
+        for (size_t j = 0; j < 16; ++j) {  // quad j / 8, pixel j / 2 % 4, tap j % 2
+            const int offset = paddedIndex_[16 * o + j] - base;
+            spread1 = spread1 || offset > 15;
+            spread3 = spread3 || offset > 5;
+            const size_t at = 32 * o + 16 * (j / 8) + 2 * (j % 8);
+            octetShuffle1_[at] = static_cast<uint8_t>(std::min(offset, 15));
+            octetShuffle3_[at] = static_cast<uint8_t>(3 * std::min(offset, 5));
+            octetShuffle1_[at + 1] = octetShuffle3_[at + 1] = 0x80;  // a zero high byte
+        }
+    }
+    // The quads inside a row of 1-byte pixels hold the octets' bytes; with
+    // 3-byte pixels, an octet's 16 bytes from its first pixel's channel lie inside.
+    if (!spread1) octetsInside1_ = octets;
+    while (!spread3 && octetsInside3_ < octets && 3 * int64_t{quadBase_[2 * octetsInside3_]} + 2 + 16 <= 3 * int64_t{srcSize_})
+        ++octetsInside3_;
 }
 
 namespace {
@@ -194,6 +219,28 @@ VXHOST_AVX2_TARGET size_t AcrossQuadsAvx2(const uint8_t* row, const ScaleTaps& t
                                 AcrossEight(TwoWindows(a + c, b + c), s, h, l));
     }
     return 4 * quads;
+}
+
+// The same by octets: both halves of a vector take the same 16 source
+// bytes of a channel, one load.
+template <size_t kChannels>
+VXHOST_AVX2_TARGET size_t AcrossOctetsAvx2(const uint8_t* row, const ScaleTaps& taps, int32_t* out) {
+    const size_t octets = taps.Octets(kChannels);
+    const auto outWidth = static_cast<size_t>(taps.OutSize());
+    const int* base = taps.QuadBase();
+    const uint8_t* shuffle = taps.OctetShuffle(kChannels);
+    const int16_t *high = taps.QuadHigh(), *low = taps.QuadLow();
+    for (size_t o = 0; o < octets; ++o) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle + 32 * o));
+        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + 16 * o));
+        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + 16 * o));
+        const uint8_t* a = row + static_cast<size_t>(base[2 * o]) * kChannels;
+        for (size_t c = 0; c < kChannels; ++c)
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(out + c * outWidth + 8 * o),
+                AcrossEight(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c))), s, h, l));
+    }
+    return 8 * octets;
 }
 
 // Four values down from two rows: r0 a + r1 b + 1/2, the weights scaled by 2^-32, truncated.
@@ -343,8 +390,10 @@ void ResampleAcross(const uint8_t* row, int channels, const ScaleTaps& taps, int
     if (taps.MostTaps() <= 2) {  // padding to two taps with a zero weight leaves every sum as it is
         size_t done = 0;
 #if defined(VXHOST_AVX2_KERNELS)
-        if (ActiveVectorLevel() >= VectorLevel::kAvx2)
-            done = c == 3 ? AcrossQuadsAvx2<3>(row, taps, out) : c == 1 ? AcrossQuadsAvx2<1>(row, taps, out) : 0;
+        if (ActiveVectorLevel() >= VectorLevel::kAvx2) {
+            if (c == 3) done = taps.Octets(3) > 0 ? AcrossOctetsAvx2<3>(row, taps, out) : AcrossQuadsAvx2<3>(row, taps, out);
+            if (c == 1) done = taps.Octets(1) > 0 ? AcrossOctetsAvx2<1>(row, taps, out) : AcrossQuadsAvx2<1>(row, taps, out);
+        }
 #endif
         if (c == 3) return AcrossTwoRgb(row, taps, done, out);
         for (size_t ch = 0; ch < c; ++ch) AcrossTwo(row, c, ch, taps, done, out + ch * outWidth);

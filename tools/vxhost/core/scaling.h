@@ -75,6 +75,13 @@ public:
     const uint8_t* QuadShuffle(int channels) const { return (channels == 3 ? quadShuffle3_ : quadShuffle1_).data(); }  // 16 a quad
     const int16_t* QuadHigh() const { return quadHigh_.data(); }  // 8 a quad
     const int16_t* QuadLow() const { return quadLow_.data(); }    // 8 a quad
+    // The same for octets, eight output pixels whose taps lie within 16
+    // bytes of the octet's first source pixel: per octet, a shuffle of those
+    // 16 bytes for each of its quads (32 bytes); the weights are its quads'.
+    // Octets(channels) counts the octets from the left whose bytes lie inside
+    // the row: 0 when some octet's taps spread wider.
+    size_t Octets(int channels) const { return channels == 3 ? octetsInside3_ : octetsInside1_; }
+    const uint8_t* OctetShuffle(int channels) const { return (channels == 3 ? octetShuffle3_ : octetShuffle1_).data(); }
 
 private:
     struct Range {
@@ -93,7 +100,10 @@ private:
     std::vector<uint8_t> quadShuffle1_, quadShuffle3_;
     std::vector<int16_t> quadHigh_, quadLow_;
     size_t quadsInside1_ = 0, quadsInside3_ = 0;
+    std::vector<uint8_t> octetShuffle1_, octetShuffle3_;
+    size_t octetsInside1_ = 0, octetsInside3_ = 0;
     void MakeQuads();
+    void MakeOctets();
 };
 
 // Resamples one row of `channels`-byte pixels across: `out` gets, channel
