@@ -337,7 +337,8 @@ VXHOST_AVX2_INLINE __m256 LoadFloats(const int32_t* p) {
 }
 
 // Thirty-two values of one or two output rows at a time; a block where the
-// single precision cannot decide is made exactly. Answers the values made.
+// single precision cannot decide is made in double precision, exactly.
+// Answers the values made.
 // w: the weights of the first row's two taps, then the second's.
 template <bool kTwo>
 VXHOST_AVX2_TARGET size_t DownFloatAvx2(const int32_t* r0, const int32_t* r1, std::array<int32_t, 4> w, size_t n,
@@ -347,6 +348,11 @@ VXHOST_AVX2_TARGET size_t DownFloatAvx2(const int32_t* r0, const int32_t* r1, st
     const __m256 k2 = _mm256_set1_ps(std::ldexp(static_cast<float>(w[2]), -16));
     const __m256 k3 = _mm256_set1_ps(std::ldexp(static_cast<float>(w[3]), -16));
     const __m256 offset = _mm256_set1_ps(32770.0f);
+    const __m256d d[4] = {_mm256_set1_pd(std::ldexp(static_cast<double>(w[0]), -32)),
+                          _mm256_set1_pd(std::ldexp(static_cast<double>(w[1]), -32)),
+                          _mm256_set1_pd(std::ldexp(static_cast<double>(w[2]), -32)),
+                          _mm256_set1_pd(std::ldexp(static_cast<double>(w[3]), -32))};
+    const __m256d half = _mm256_set1_pd(0.5);
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         __m256i least = _mm256_set1_epi16(-1);
@@ -365,12 +371,20 @@ VXHOST_AVX2_TARGET size_t DownFloatAvx2(const int32_t* r0, const int32_t* r1, st
         }
         // Some low bits below 3: the saturating subtraction of 2 leaves a zero.
         const __m256i undecided = _mm256_cmpeq_epi16(_mm256_subs_epu16(least, _mm256_set1_epi16(2)), _mm256_setzero_si256());
-        if (_mm256_testz_si256(undecided, undecided) == 0) {
-            for (size_t j = i; j < i + 32; ++j) {
-                const int64_t v0 = r0[j], v1 = r1[j];
-                dst0[j] = static_cast<uint8_t>(std::min<int64_t>((v0 * w[0] + v1 * w[1] + (int64_t{1} << 31)) >> 32, 255));
+        if (_mm256_testz_si256(undecided, undecided) == 0) {  // in double precision, as DownTwiceAvx2 does
+            for (size_t j = i; j < i + 32; j += 16) {
+                __m128i q[4], p[4];
+                for (size_t t = 0; t < 4; ++t) {
+                    if constexpr (kTwo)
+                        DownFourTwice(r0 + j + 4 * t, r1 + j + 4 * t, d[0], d[1], d[2], d[3], half, q[t], p[t]);
+                    else
+                        q[t] = DownFour(r0 + j + 4 * t, r1 + j + 4 * t, d[0], d[1], half);
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst0 + j),
+                                 _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3])));
                 if constexpr (kTwo)
-                    dst1[j] = static_cast<uint8_t>(std::min<int64_t>((v0 * w[2] + v1 * w[3] + (int64_t{1} << 31)) >> 32, 255));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst1 + j),
+                                     _mm_packus_epi16(_mm_packs_epi32(p[0], p[1]), _mm_packs_epi32(p[2], p[3])));
             }
             continue;
         }
