@@ -266,8 +266,8 @@ VXHOST_AVX2_INLINE void DownFourTwice(const int32_t* r0, const int32_t* r1, __m2
 // to 0. Answers the values made.
 VXHOST_AVX2_TARGET size_t DownTwoAvx2(const int32_t* r0, const int32_t* r1, int32_t w0, int32_t w1, size_t n,
                                       uint8_t* dst) {
-    const __m256d a = _mm256_set1_pd(std::ldexp(static_cast<double>(w0), -32));
-    const __m256d b = _mm256_set1_pd(std::ldexp(static_cast<double>(w1), -32));
+    const __m256d a = _mm256_set1_pd(static_cast<double>(w0) * 0x1p-32);
+    const __m256d b = _mm256_set1_pd(static_cast<double>(w1) * 0x1p-32);
     const __m256d half = _mm256_set1_pd(0.5);
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
@@ -283,10 +283,10 @@ VXHOST_AVX2_TARGET size_t DownTwoAvx2(const int32_t* r0, const int32_t* r1, int3
 // The same for two output rows from the same two source rows.
 VXHOST_AVX2_TARGET size_t DownTwiceAvx2(const int32_t* r0, const int32_t* r1, std::array<int32_t, 4> w, size_t n,
                                         uint8_t* dst0, uint8_t* dst1) {
-    const __m256d k0 = _mm256_set1_pd(std::ldexp(static_cast<double>(w[0]), -32));
-    const __m256d k1 = _mm256_set1_pd(std::ldexp(static_cast<double>(w[1]), -32));
-    const __m256d k2 = _mm256_set1_pd(std::ldexp(static_cast<double>(w[2]), -32));
-    const __m256d k3 = _mm256_set1_pd(std::ldexp(static_cast<double>(w[3]), -32));
+    const __m256d k0 = _mm256_set1_pd(static_cast<double>(w[0]) * 0x1p-32);
+    const __m256d k1 = _mm256_set1_pd(static_cast<double>(w[1]) * 0x1p-32);
+    const __m256d k2 = _mm256_set1_pd(static_cast<double>(w[2]) * 0x1p-32);
+    const __m256d k3 = _mm256_set1_pd(static_cast<double>(w[3]) * 0x1p-32);
     const __m256d half = _mm256_set1_pd(0.5);
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
@@ -343,15 +343,15 @@ VXHOST_AVX2_INLINE __m256 LoadFloats(const int32_t* p) {
 template <bool kTwo>
 VXHOST_AVX2_TARGET size_t DownFloatAvx2(const int32_t* r0, const int32_t* r1, std::array<int32_t, 4> w, size_t n,
                                         uint8_t* dst0, uint8_t* dst1) {
-    const __m256 k0 = _mm256_set1_ps(std::ldexp(static_cast<float>(w[0]), -16));
-    const __m256 k1 = _mm256_set1_ps(std::ldexp(static_cast<float>(w[1]), -16));
-    const __m256 k2 = _mm256_set1_ps(std::ldexp(static_cast<float>(w[2]), -16));
-    const __m256 k3 = _mm256_set1_ps(std::ldexp(static_cast<float>(w[3]), -16));
+    const __m256 k0 = _mm256_set1_ps(static_cast<float>(w[0]) * 0x1p-16f);
+    const __m256 k1 = _mm256_set1_ps(static_cast<float>(w[1]) * 0x1p-16f);
+    const __m256 k2 = _mm256_set1_ps(static_cast<float>(w[2]) * 0x1p-16f);
+    const __m256 k3 = _mm256_set1_ps(static_cast<float>(w[3]) * 0x1p-16f);
     const __m256 offset = _mm256_set1_ps(32770.0f);
-    const __m256d d[4] = {_mm256_set1_pd(std::ldexp(static_cast<double>(w[0]), -32)),
-                          _mm256_set1_pd(std::ldexp(static_cast<double>(w[1]), -32)),
-                          _mm256_set1_pd(std::ldexp(static_cast<double>(w[2]), -32)),
-                          _mm256_set1_pd(std::ldexp(static_cast<double>(w[3]), -32))};
+    const __m256d d[4] = {_mm256_set1_pd(static_cast<double>(w[0]) * 0x1p-32),
+                          _mm256_set1_pd(static_cast<double>(w[1]) * 0x1p-32),
+                          _mm256_set1_pd(static_cast<double>(w[2]) * 0x1p-32),
+                          _mm256_set1_pd(static_cast<double>(w[3]) * 0x1p-32)};
     const __m256d half = _mm256_set1_pd(0.5);
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
