@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
-#include <utility>
 
 #include "vector_level.h"
 
@@ -169,10 +167,6 @@ BlocksFn TwoRows(size_t bpp, int first, int second) {
     return (bpp == 3 ? kTwoRows<3> : kTwoRows<1>)[first][second];
 }
 #endif
-
-}  // namespace
-
-namespace {
 
 // The bytes [begin, end) of one row, pixel by pixel.
 void RowRest(int filter, uint8_t* row, const uint8_t* above, size_t begin, size_t end, size_t bpp) {
