@@ -38,7 +38,9 @@ void JobWriter::Stop() {
 }
 
 bool JobWriter::Write(std::span<const uint8_t> bytes) {
-    if (failed_.load(std::memory_order_relaxed)) return false;
+    // Acquire: a failure seen here orders the sink's refused write before
+    // whatever the caller does next with the sink.
+    if (failed_.load(std::memory_order_acquire)) return false;
     if (stats_ != nullptr) stats_->bytes += bytes.size();
     while (!bytes.empty()) {
         const size_t n = std::min(kBlockBytes - filling_->size(), bytes.size());
