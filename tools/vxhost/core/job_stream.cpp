@@ -133,7 +133,11 @@ struct JobStream::State {
 
     double* HalftoneTime() { return options.stats != nullptr ? &options.stats->halftoneSeconds : nullptr; }
 
+    // Called with no band being sent. What outmod answered before the
+    // failure reaches the sink, whole pieces, as it would have without the
+    // writer's blocks (nothing, when it is the sink that failed).
     bool Fail(std::string& error, std::string text) {
+        writer.Drain();
         failure = std::move(text);
         error = failure;
         phase = Phase::kFailed;
