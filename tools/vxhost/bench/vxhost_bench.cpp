@@ -42,6 +42,7 @@
 #include "job_stream.h"
 #include "page_bands.h"
 #include "picture_feed.h"
+#include "png_unfilter.h"
 #include "print_settings.h"
 #include "scaling.h"
 #include "test_chart.h"
@@ -634,6 +635,47 @@ void BM_InflatePhoto(benchmark::State& state) {
     state.counters["Ratio"] = n > 0 ? seconds / static_cast<double>(n) / photo.zlibSeconds : 0;
 }
 BENCHMARK(BM_InflatePhoto)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Unfiltering the photo's inflated rows on one thread: each iteration the
+// rows as UnfilterPngRow makes them one at a time, then as UnfilterPngRows
+// makes them kPngRowsTogether at a time, each from a fresh copy of the
+// filtered rows; `Ratio` is the second's time over the first's.
+void BM_UnfilterPhoto(benchmark::State& state) {
+    static const PhotoStream photo;
+    if (!photo.ok) return state.SkipWithError("no photo stream");
+    const size_t height = 3508, stride = photo.inflated / height, rowBytes = stride - 1;
+    std::vector<uint8_t> filtered(photo.inflated), rows(photo.inflated);
+    std::string error;
+    if (!InflateZlib(photo.stream, filtered, 1, error)) return state.SkipWithError(error.c_str());
+    const std::vector<uint8_t> zeros(rowBytes, 0);
+    double oneSeconds = 0, togetherSeconds = 0;
+    for (auto _ : state) {
+        for (int together = 0; together < 2; ++together) {
+            std::memcpy(rows.data(), filtered.data(), rows.size());
+            const auto start = Clock::now();
+            for (size_t y = 0; y < height;) {
+                uint8_t* line = rows.data() + y * stride;
+                const uint8_t* above = y > 0 ? line - stride + 1 : zeros.data();
+                const int count = together == 0 ? 1 : static_cast<int>(std::min<size_t>(kPngRowsTogether, height - y));
+                uint8_t filters[kPngRowsTogether];
+                for (int k = 0; k < count; ++k) filters[k] = std::min<uint8_t>(line[static_cast<size_t>(k) * stride], 4);
+                if (together == 0) {
+                    UnfilterPngRow(filters[0], line + 1, above, 0, rowBytes, 3);
+                } else {
+                    UnfilterPngRows(filters, count, line + 1, stride, above, 0, rowBytes, 3);
+                }
+                y += static_cast<size_t>(count);
+            }
+            benchmark::DoNotOptimize(rows.data());
+            (together == 0 ? oneSeconds : togetherSeconds) += Since(start);
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["one_row_ms"] = oneSeconds / n * 1e3;
+    state.counters["together_ms"] = togetherSeconds / n * 1e3;
+    state.counters["Ratio"] = oneSeconds > 0 ? togetherSeconds / oneSeconds : 0;
+}
+BENCHMARK(BM_UnfilterPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
