@@ -360,18 +360,22 @@ TEST_F(PngDirect, DamagedFilesFailNamingTheFile) {
     EXPECT_FALSE(streamed.NextRow(line.data(), why));
     EXPECT_NE(why.find("fails its checksum"), std::string::npos) << why;
 
-    // A bad filter type fails at its row: the rows above it are read.
-    for (PngDecoder decoder : {PngDecoder::kWholePicture, PngDecoder::kStreaming}) {
-        PictureReader reader;
-        std::string error;
-        ASSERT_TRUE(reader.Open(Write("filter.png", Unfiltered(20, {0, 4, 9, 0})), error, {decoder, 2})) << error;
-        EXPECT_TRUE(reader.DecodesDirectly());
-        Bytes row(reader.RowBytes());
-        EXPECT_TRUE(reader.NextRow(row.data(), error)) << error;
-        EXPECT_TRUE(reader.NextRow(row.data(), error)) << error;
-        EXPECT_FALSE(reader.NextRow(row.data(), error));
-        EXPECT_FALSE(reader.NextRow(row.data(), error)) << "a failed picture stays failed";
-    }
+    // A bad filter type fails at its row, the first or a later one of the
+    // rows unfiltered together: the rows above it are read.
+    for (size_t bad = 0; bad < 4; ++bad)
+        for (PngDecoder decoder : {PngDecoder::kWholePicture, PngDecoder::kStreaming}) {
+            Bytes filters = {3, 4, 1, 3, 0};
+            filters[bad] = 9;
+            PictureReader reader;
+            std::string error;
+            ASSERT_TRUE(reader.Open(Write("filter.png", Unfiltered(20, filters)), error, {decoder, 2})) << error;
+            EXPECT_TRUE(reader.DecodesDirectly());
+            Bytes row(reader.RowBytes());
+            for (size_t y = 0; y < bad; ++y) EXPECT_TRUE(reader.NextRow(row.data(), error)) << "row " << y << ": " << error;
+            EXPECT_FALSE(reader.NextRow(row.data(), error)) << "row " << bad;
+            EXPECT_NE(error.find("bad adaptive filter value"), std::string::npos) << error;
+            EXPECT_FALSE(reader.NextRow(row.data(), error)) << "a failed picture stays failed";
+        }
 }
 
 // Sized to the machine, few threads choose the streaming decoder and more
