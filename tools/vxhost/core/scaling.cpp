@@ -128,7 +128,7 @@ void ScaleTaps::MakeQuads() {
 }
 
 void ScaleTaps::MakeOctets() {
-    const size_t octets = quadsInside1_ / 2;
+    const size_t octets = quadBase_.size() / 2;
     octetShuffle1_.resize(octets * 32);
     octetShuffle3_.resize(octets * 32);
     bool spread1 = false, spread3 = false;
@@ -144,9 +144,9 @@ void ScaleTaps::MakeOctets() {
             octetShuffle1_[at + 1] = octetShuffle3_[at + 1] = 0x80;  // a zero high byte
         }
     }
-    // The quads inside a row of 1-byte pixels hold the octets' bytes; with
-    // 3-byte pixels, an octet's 16 bytes from its first pixel's channel lie inside.
-    if (!spread1) octetsInside1_ = octets;
+    // An octet's 16 bytes from its first pixel (and channel) lie inside the row.
+    while (!spread1 && octetsInside1_ < octets && int64_t{quadBase_[2 * octetsInside1_]} + 16 <= srcSize_)
+        ++octetsInside1_;
     while (!spread3 && octetsInside3_ < octets && 3 * int64_t{quadBase_[2 * octetsInside3_]} + 2 + 16 <= 3 * int64_t{srcSize_})
         ++octetsInside3_;
 }
