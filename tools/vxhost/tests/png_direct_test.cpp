@@ -14,6 +14,7 @@
 
 #include "atomic_file.h"
 #include "image.h"
+#include "png_chunks.h"
 
 namespace vxhost {
 namespace {
@@ -430,6 +431,21 @@ TEST_F(PngDirect, AReaderLeftHalfReadStopsCleanly) {
             ASSERT_TRUE(reader.Open(path, error, {decoder, 4})) << error;  // opened again: the first decoding ends
         }
     EXPECT_EQ(openFiles(), before) << "every picture's file is closed";
+}
+
+// A chunk's checksum continued over any split of its bytes is zlib's.
+TEST(PngCrc, IsZlibsCrcOverAnySplit) {
+    Bytes data(70000);
+    uint32_t seed = 7;
+    for (uint8_t& b : data) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+    for (size_t length : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{63}, size_t{64}, size_t{255}, size_t{4096},
+                          data.size()}) {
+        const uint32_t zlib = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(length)));
+        EXPECT_EQ(PngCrc(0, data.data(), length), zlib) << length;
+        for (size_t split : {size_t{0}, length / 3, length})
+            EXPECT_EQ(PngCrc(PngCrc(0, data.data(), split), data.data() + split, length - split), zlib)
+                << length << " split at " << split;
+    }
 }
 
 }  // namespace
