@@ -35,6 +35,11 @@ void MeasureLine(const PlaneLine& line, int pixelShift, BandState& state) {
     state.firstByte = static_cast<int32_t>(found);
     state.lastByte = static_cast<int32_t>(scan::LastNonZero(line.data, found, to));
     state.lineStatus = kLineData;
+    // The line is coded after the extents of all four planes are known:
+    // asking for its bytes now lets them arrive while the planes before it
+    // are coded.
+    for (std::size_t at = found; at <= static_cast<std::size_t>(state.lastByte); at += 64)
+        __builtin_prefetch(line.data + at);
 }
 
 std::size_t CodeBlankRun(uint8_t* destination, std::size_t n) {
