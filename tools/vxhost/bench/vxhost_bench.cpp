@@ -42,6 +42,7 @@
 #include "job_stream.h"
 #include "page_bands.h"
 #include "picture_feed.h"
+#include "png_unfilter.h"
 #include "print_settings.h"
 #include "scaling.h"
 #include "test_chart.h"
@@ -634,6 +635,71 @@ void BM_InflatePhoto(benchmark::State& state) {
     state.counters["Ratio"] = n > 0 ? seconds / static_cast<double>(n) / photo.zlibSeconds : 0;
 }
 BENCHMARK(BM_InflatePhoto)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Unfiltering the photo's inflated rows on one thread: each iteration the
+// rows as UnfilterPngRow makes them one at a time, then as UnfilterPngRows
+// makes them kPngRowsTogether at a time, then the same with the kernels
+// limited to the baseline vector level, each from a fresh copy of the
+// filtered rows; `Ratio` is the second's time over the first's. Argument 0:
+// the rows with the filters the encoder chose; 4: the same pixels with
+// every row filtered with Paeth, the slowest to undo.
+void BM_UnfilterPhoto(benchmark::State& state) {
+    static const PhotoStream photo;
+    if (!photo.ok) return state.SkipWithError("no photo stream");
+    const size_t height = 3508, stride = photo.inflated / height, rowBytes = stride - 1, bpp = 3;
+    std::vector<uint8_t> filtered(photo.inflated), rows(photo.inflated);
+    std::string error;
+    if (!InflateZlib(photo.stream, filtered, 1, error)) return state.SkipWithError(error.c_str());
+    const std::vector<uint8_t> zeros(rowBytes, 0);
+    const auto unfilterAll = [&](int together) {
+        for (size_t y = 0; y < height;) {
+            uint8_t* line = rows.data() + y * stride;
+            const uint8_t* above = y > 0 ? line - stride + 1 : zeros.data();
+            const int count = together == 0 ? 1 : static_cast<int>(std::min<size_t>(kPngRowsTogether, height - y));
+            uint8_t filters[kPngRowsTogether];
+            for (int k = 0; k < count; ++k) filters[k] = std::min<uint8_t>(line[static_cast<size_t>(k) * stride], 4);
+            if (together == 0) {
+                UnfilterPngRow(filters[0], line + 1, above, 0, rowBytes, bpp);
+            } else {
+                UnfilterPngRows(filters, count, line + 1, stride, above, 0, rowBytes, bpp);
+            }
+            y += static_cast<size_t>(count);
+        }
+    };
+    if (state.range(0) == 4) {
+        rows = filtered;
+        unfilterAll(0);
+        for (size_t y = 0; y < height; ++y) {
+            const uint8_t* row = rows.data() + y * stride + 1;
+            const uint8_t* above = y > 0 ? row - stride : zeros.data();
+            uint8_t* out = filtered.data() + y * stride;
+            out[0] = 4;
+            for (size_t i = 0; i < rowBytes; ++i) {
+                const int a = i >= bpp ? row[i - bpp] : 0, b = above[i], c = i >= bpp ? above[i - bpp] : 0;
+                const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                out[1 + i] = static_cast<uint8_t>(row[i] - (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+            }
+        }
+    }
+    double seconds[3] = {};
+    for (auto _ : state) {
+        for (int way = 0; way < 3; ++way) {
+            std::memcpy(rows.data(), filtered.data(), rows.size());
+            const VectorLevel before = way == 2 ? LimitVectorLevel(VectorLevel::kBaseline) : ActiveVectorLevel();
+            const auto start = Clock::now();
+            unfilterAll(way == 0 ? 0 : kPngRowsTogether);
+            benchmark::DoNotOptimize(rows.data());
+            seconds[way] += Since(start);
+            if (way == 2) LimitVectorLevel(before);
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["one_row_ms"] = seconds[0] / n * 1e3;
+    state.counters["together_ms"] = seconds[1] / n * 1e3;
+    state.counters["together_baseline_ms"] = seconds[2] / n * 1e3;
+    state.counters["Ratio"] = seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
+}
+BENCHMARK(BM_UnfilterPhoto)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

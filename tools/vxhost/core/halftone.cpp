@@ -100,6 +100,15 @@ PlaneHalftoner::PlaneHalftoner(const PlaneFormat& format, const ToneCurve& curve
             reached_[at] = first != lv + 256 ? 1 : 0;
             thresholds_[at] = first != lv + 256 ? static_cast<uint8_t>(first - lv) : 255;
         }
+    above_.assign(static_cast<size_t>(top) * 256, 0x7F);
+    base_.assign(256, 0);
+    for (size_t at = 0; at < above_.size(); ++at) {
+        if (reached_[at] == 0) continue;
+        if (thresholds_[at] == 0)
+            ++base_[at % 256];
+        else
+            above_[at] = static_cast<uint8_t>((thresholds_[at] - 1) ^ 0x80);
+    }
 }
 
 uint8_t PlaneHalftoner::Level(int x, int y, uint8_t value) const {
@@ -132,21 +141,19 @@ constexpr std::array<uint8_t, 256> kBitReversal = MakeBitReversal();
 #if defined(VXHOST_AVX2_KERNELS)
 namespace {
 // Thirty-two pixels at a time: each half of a vector holds the row's sixteen
-// matrix cells. A level is the count of thresholds reached; the levels are
-// packed with byte-pair and word-pair multiply-adds, the first pixel in the
-// high bits. Answers the bytes made.
+// matrix cells. A level is the base less a signed comparison's -1 for each
+// threshold reached; the levels are packed with byte-pair and word-pair
+// multiply-adds, the first pixel in the high bits. Answers the bytes made.
 // kTop levels above 0 (0: `top`, read at run time), kDepth bits a pixel.
 template <int kDepth, size_t kTop>
-VXHOST_AVX2_TARGET size_t RowAvx2(const uint8_t* thresholds, const uint8_t* reached, size_t top, size_t cells,
+VXHOST_AVX2_TARGET size_t RowAvx2(const uint8_t* above, const uint8_t* base, size_t top, size_t cells,
                                   const uint8_t* cov, size_t width, uint8_t* out) {
     if (kTop != 0) top = kTop;
-    __m256i t[15], r[15];
-    for (size_t k = 0; k < top; ++k) {
-        t[k] = _mm256_broadcastsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(thresholds + k * 256 + cells)));
-        r[k] =
-            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reached + k * 256 + cells)));
-    }
+    __m256i t[15];
+    for (size_t k = 0; k < top; ++k)
+        t[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(above + k * 256 + cells)));
+    const __m256i levelBase = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + cells)));
+    const __m256i sign = _mm256_set1_epi8(static_cast<char>(0x80));
     const size_t groups = width / 32;
     // Pixel order reversed within each byte's eight, for the 1-bit mask.
     const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1,
@@ -160,11 +167,26 @@ VXHOST_AVX2_TARGET size_t RowAvx2(const uint8_t* thresholds, const uint8_t* reac
                                                 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256i wordBytes = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1, 0, 2, 4, 6, 8,
                                                10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
-    for (size_t g = 0; g < groups; ++g) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cov + 32 * g));
-        __m256i level = _mm256_setzero_si256();
-        for (size_t k = 0; k < top; ++k)  // v >= t: max(v, t) == v
-            level = _mm256_add_epi8(level, _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(v, t[k]), v), r[k]));
+    const auto levels = [&](size_t g) VXHOST_AVX2_TARGET {
+        const __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cov + 32 * g)), sign);
+        __m256i level = levelBase;
+        for (size_t k = 0; k < top; ++k) level = _mm256_sub_epi8(level, _mm256_cmpgt_epi8(v, t[k]));
+        return level;
+    };
+    size_t g = 0;
+    if constexpr (kDepth == 2) {
+        // Two groups at once: their 32-bit lanes packed to bytes, the lanes put in order by one permutation.
+        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        for (; g + 2 <= groups; g += 2) {
+            const __m256i a = _mm256_madd_epi16(_mm256_maddubs_epi16(levels(g), quad), ones);
+            const __m256i b = _mm256_madd_epi16(_mm256_maddubs_epi16(levels(g + 1), quad), ones);
+            const __m256i words = _mm256_packs_epi32(a, b);
+            const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * g), _mm256_castsi256_si128(bytes));
+        }
+    }
+    for (; g < groups; ++g) {
+        const __m256i level = levels(g);
         if constexpr (kDepth == 1) {
             const auto mask =
                 static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(_mm256_shuffle_epi8(level, reverse), 7)));
@@ -186,16 +208,16 @@ VXHOST_AVX2_TARGET size_t RowAvx2(const uint8_t* thresholds, const uint8_t* reac
 }
 
 // The kernel for a plane's depth and levels: the usual level counts unrolled.
-size_t RowAvx2For(int depth, size_t top, const uint8_t* thresholds, const uint8_t* reached, size_t cells,
-                  const uint8_t* cov, size_t width, uint8_t* out) {
+size_t RowAvx2For(int depth, size_t top, const uint8_t* above, const uint8_t* base, size_t cells, const uint8_t* cov,
+                  size_t width, uint8_t* out) {
     if (depth == 1)
-        return top == 1 ? RowAvx2<1, 1>(thresholds, reached, top, cells, cov, width, out)
-                        : RowAvx2<1, 0>(thresholds, reached, top, cells, cov, width, out);
+        return top == 1 ? RowAvx2<1, 1>(above, base, top, cells, cov, width, out)
+                        : RowAvx2<1, 0>(above, base, top, cells, cov, width, out);
     if (depth == 2)
-        return top == 3   ? RowAvx2<2, 3>(thresholds, reached, top, cells, cov, width, out)
-               : top == 2 ? RowAvx2<2, 2>(thresholds, reached, top, cells, cov, width, out)
-                          : RowAvx2<2, 0>(thresholds, reached, top, cells, cov, width, out);
-    return RowAvx2<4, 0>(thresholds, reached, top, cells, cov, width, out);
+        return top == 3   ? RowAvx2<2, 3>(above, base, top, cells, cov, width, out)
+               : top == 2 ? RowAvx2<2, 2>(above, base, top, cells, cov, width, out)
+                          : RowAvx2<2, 0>(above, base, top, cells, cov, width, out);
+    return RowAvx2<4, 0>(above, base, top, cells, cov, width, out);
 }
 }  // namespace
 #endif
@@ -207,8 +229,7 @@ size_t PlaneHalftoner::RowVector(int y, const uint8_t* cov, size_t width, uint8_
 #if defined(VXHOST_AVX2_KERNELS)
     size_t made = 0;  // bytes, for pixels [0, 32 * made / (4 depth))
     if (ActiveVectorLevel() >= VectorLevel::kAvx2) {
-        made = RowAvx2For(format_.depth, static_cast<size_t>(top_), thresholds_.data(), reached_.data(), cells, cov,
-                          width, out);
+        made = RowAvx2For(format_.depth, static_cast<size_t>(top_), above_.data(), base_.data(), cells, cov, width, out);
         const size_t pixels = made * static_cast<size_t>(8 / format_.depth);
         cov += pixels;
         width -= pixels;

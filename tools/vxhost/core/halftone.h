@@ -56,6 +56,10 @@ private:
     int top_ = 0;
     bool byThresholds_ = false;
     std::vector<uint8_t> thresholds_, reached_;
+    // The same as signed comparisons: level = base[cell] - the count of k with
+    // (coverage ^ 0x80) > above[k - 1][cell] as signed bytes; base counts the
+    // levels every coverage reaches, whose `above` no coverage exceeds (0x7F).
+    std::vector<uint8_t> above_, base_;
 };
 
 // The threshold of matrix cell (x mod 16, y mod 16), 0..255, each value once.

@@ -1,6 +1,7 @@
 #include "job_stream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -64,14 +65,16 @@ struct JobStream::State {
           halftoners{PlaneHalftoner(j.planes[0], c[0]), PlaneHalftoner(j.planes[1], c[1]),
                      PlaneHalftoner(j.planes[2], c[2]), PlaneHalftoner(j.planes[3], c[3])} {}
     ~State() {
-        // The sender stops (after the band it may be handing over), then no
-        // band is being made once the pool is gone.
+        // The writer stops first, writing nothing more, so that a sender
+        // waiting for it fails its band; the sender stops (after the band it
+        // may be handing over), then no band is being made once the pool is gone.
+        writer.Stop();
         if (sender.joinable()) {
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 stopSending = true;
             }
-            changed.notify_all();
+            bandMade.notify_all();
             sender.join();
         }
         pool.reset();
@@ -102,8 +105,9 @@ struct JobStream::State {
     // pool, the deques and the flags below are guarded by `mutex`, and the
     // bands made go to outmod in page order on a thread of their own, the
     // sender, so that the caller's thread only takes rows in and starts
-    // bands; outmod and the sink are then used by the sender during a page
-    // and by the caller between pages, when no band is in flight.
+    // bands; outmod and the writer are then used by the sender during a page
+    // and by the caller between pages, when no band is in flight. Each side
+    // wakes the other only when it waits for what has just changed.
     struct Slot {
         Band band;
         BandMaker maker;  // when bands are made on the caller's thread
@@ -113,18 +117,27 @@ struct JobStream::State {
     std::deque<Slot*> inFlight, idle;
     size_t maxInFlight = 1;
     std::mutex mutex;
-    std::condition_variable changed;  // a band made or sent, or the sender to stop
+    std::condition_variable bandMade;    // the sender waits: the oldest band made, or to stop
+    std::condition_variable slotsFreed;  // the caller waits: bands sent, or the sender failed
+    bool senderWaits = false;
+    int callerWaitsFor = -1;  // the caller waits until no more bands than this are in flight; -1: it does not
     std::unique_ptr<ThreadPool> pool;  // none: bands are made and sent on the caller's thread
     std::thread sender;
     bool stopSending = false;
-    bool sendFailed = false;  // the sender stopped at an outmod or sink failure: sendError
+    // Written under `mutex`, read by the caller at every row without it.
+    std::atomic<bool> sendFailed{false};  // the sender stopped at an outmod or sink failure: sendError
     std::string sendError;
-    int linesSent = 0;      // picture lines of the page handed to outmod
-    int linesReported = 0;  // of those, reported to the progress callback
+    std::atomic<int> linesSent{0};  // picture lines of the page handed to outmod
+    int linesReported = 0;          // of those, reported to the progress callback
+    int linesReleased = -1;         // linesSent when the source rows were last released
 
     double* HalftoneTime() { return options.stats != nullptr ? &options.stats->halftoneSeconds : nullptr; }
 
+    // Called with no band being sent. What outmod answered before the
+    // failure reaches the sink, whole pieces, as it would have without the
+    // writer's blocks (nothing, when it is the sink that failed).
     bool Fail(std::string& error, std::string text) {
+        writer.Drain();
         failure = std::move(text);
         error = failure;
         phase = Phase::kFailed;
@@ -149,6 +162,8 @@ struct JobStream::State {
     bool SendLine(Band& band, int i, std::string& error);
     void SendInOrder();
     bool Sent(std::string& error);
+    bool SendFailure(std::string& error);
+    void WaitForSender(std::unique_lock<std::mutex>& lock, int inFlightAtMost);
     void ReleaseSources();
 };
 
@@ -167,11 +182,16 @@ bool JobStream::State::Start(int lines, std::string& error) {
     Slot* slot = nullptr;
     if (pool != nullptr) {  // a slot the sender has freed
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return sendFailed || (!idle.empty() && inFlight.size() < maxInFlight); });
+        if (!sendFailed && inFlight.size() >= maxInFlight) {
+            // Waits for a few bands to be sent, not one: the sender would
+            // otherwise wake this thread for every band, while it still has
+            // the other bands in flight to send.
+            const size_t batch = std::max<size_t>(1, maxInFlight / 4);
+            WaitForSender(lock, static_cast<int>(maxInFlight - batch));
+        }
         if (sendFailed) {
-            std::string text = sendError;
             lock.unlock();
-            return Fail(error, std::move(text));
+            return SendFailure(error);
         }
         slot = idle.front();
         idle.pop_front();
@@ -204,11 +224,13 @@ bool JobStream::State::Start(int lines, std::string& error) {
         // whichever slot it fills; freed when the pool's threads end.
         thread_local BandMaker maker;
         maker.Make(*plan, slot->band);
+        bool wake = false;
         {
             std::lock_guard<std::mutex> lock(mutex);
             slot->done = true;
+            wake = senderWaits && inFlight.front() == slot;  // the sender waits for the oldest band only
         }
-        changed.notify_all();
+        if (wake) bandMade.notify_one();
     });
     return true;
 }
@@ -252,12 +274,22 @@ bool JobStream::State::SendLine(Band& band, int i, std::string& error) {
     return true;
 }
 
-// Hands a band's lines to outmod; false with `error` when outmod or the sink fails.
+// Hands a band's lines to outmod; false with `error` when outmod or the sink
+// fails. outmod's time is taken for the band as a whole, less the time the
+// writer waited for the sink: a clock read a band rather than a few a line.
 bool JobStream::State::SendBand(Band& band, std::string& error) {
-    if (options.stats != nullptr) options.stats->halftoneSeconds += band.seconds;
-    for (int i = 0; i < band.lines; ++i)
-        if (!SendLine(band, i, error)) return false;
-    return true;
+    PrintStats* stats = options.stats;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = stats != nullptr ? Clock::now() : Clock::time_point{};
+    const double blocked = writer.BlockedSeconds();
+    bool sent = true;
+    for (int i = 0; i < band.lines && sent; ++i) sent = SendLine(band, i, error);
+    if (stats != nullptr) {
+        stats->halftoneSeconds += band.seconds;
+        stats->librarySeconds +=
+            std::chrono::duration<double>(Clock::now() - start).count() - (writer.BlockedSeconds() - blocked);
+    }
+    return sent;
 }
 
 // Without a pool: sends the oldest band in flight to outmod (it is made).
@@ -274,8 +306,13 @@ bool JobStream::State::SendFront(bool wait, std::string& error) {
 // The sender's thread: each band, once made, to outmod in page order.
 void JobStream::State::SendInOrder() {
     std::unique_lock<std::mutex> lock(mutex);
+    const auto ready = [&] { return stopSending || (!sendFailed && !inFlight.empty() && inFlight.front()->done); };
     for (;;) {
-        changed.wait(lock, [&] { return stopSending || (!sendFailed && !inFlight.empty() && inFlight.front()->done); });
+        if (!ready()) {
+            senderWaits = true;
+            bandMade.wait(lock, ready);
+            senderWaits = false;
+        }
         if (stopSending) return;
         Slot* slot = inFlight.front();
         lock.unlock();
@@ -284,13 +321,31 @@ void JobStream::State::SendInOrder() {
         lock.lock();
         inFlight.pop_front();
         idle.push_back(slot);
-        linesSent = slot->band.first + slot->band.lines;
+        linesSent.store(slot->band.first + slot->band.lines, std::memory_order_relaxed);
         if (!sent) {
-            sendFailed = true;
             sendError = std::move(error);
+            sendFailed = true;
         }
-        changed.notify_all();
+        if (callerWaitsFor >= 0 && (!sent || static_cast<int>(inFlight.size()) <= callerWaitsFor))
+            slotsFreed.notify_one();
     }
+}
+
+// The caller waits until at most `inFlightAtMost` bands are in flight, or the sender failed.
+void JobStream::State::WaitForSender(std::unique_lock<std::mutex>& lock, int inFlightAtMost) {
+    callerWaitsFor = inFlightAtMost;
+    slotsFreed.wait(lock, [&] { return sendFailed || static_cast<int>(inFlight.size()) <= inFlightAtMost; });
+    callerWaitsFor = -1;
+}
+
+// The sender's failure, as the job's.
+bool JobStream::State::SendFailure(std::string& error) {
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        text = sendError;
+    }
+    return Fail(error, std::move(text));
 }
 
 // What the sender has done of the page: its failure, and the lines sent to
@@ -298,14 +353,8 @@ void JobStream::State::SendInOrder() {
 // oldest band when it is made.
 bool JobStream::State::Sent(std::string& error) {
     if (pool == nullptr) return SendFront(false, error);
-    std::unique_lock<std::mutex> lock(mutex);
-    if (sendFailed) {
-        std::string text = sendError;
-        lock.unlock();
-        return Fail(error, std::move(text));
-    }
-    const int lines = linesSent;
-    lock.unlock();
+    if (sendFailed.load()) return SendFailure(error);
+    const int lines = linesSent.load(std::memory_order_relaxed);
     if (options.progress && lines > linesReported) options.progress(plan->place.y + lines, job.areaHeight);
     linesReported = lines;
     return true;
@@ -320,12 +369,19 @@ bool JobStream::State::SendAll(std::string& error) {
     }
     {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return sendFailed || inFlight.empty(); });
+        WaitForSender(lock, 0);
     }
     return Sent(error);
 }
 
+// Source rows are freed as the bands that read them are sent: with the
+// sender, only once it has sent a band since the last time.
 void JobStream::State::ReleaseSources() {
+    if (pool != nullptr && nextLine < plan->place.height) {
+        const int lines = linesSent.load(std::memory_order_relaxed);
+        if (lines == linesReleased) return;
+        linesReleased = lines;
+    }
     int keep = nextLine < plan->place.height ? plan->FirstSource(nextLine) : sources.Count();
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -349,6 +405,7 @@ bool JobStream::Begin(std::string& error) {
         return s.Fail(error, "cannot write the stream");
     const int threads = ThreadsFor(s.options.threads);
     if (threads > 1) {
+        s.writer.StartThread();
         s.pool = std::make_unique<ThreadPool>(threads);
         s.sender = std::thread([&s] { s.SendInOrder(); });
     }
@@ -380,6 +437,7 @@ bool JobStream::BeginPage(int width, int height, int channels, std::string& erro
         s.linesSent = 0;
     }
     s.linesReported = 0;
+    s.linesReleased = -1;
     const int bandSourceRows = s.plan->LastSource(0, std::min(s.plan->bandLines, s.plan->place.height)) + 2;
     s.SetUpBands(static_cast<size_t>(bandSourceRows) * s.sourceRowBytes);
     s.capture = nullptr;
@@ -449,7 +507,9 @@ bool JobStream::EndPage(std::string& error) {
     if (s.job.continuous ? !s.session.FormFeed(ContinuousPageLines(s.job.areaHeight), error)
                          : !s.session.Flush(error))
         return s.Fail(error, error);
-    if (!s.job.continuous && !s.writer.Write(s.job.pageEnd)) return s.Fail(error, "cannot write the stream");
+    // Every byte of the page reaches the sink before the page ends.
+    if ((!s.job.continuous && !s.writer.Write(s.job.pageEnd)) || !s.writer.Drain())
+        return s.Fail(error, "cannot write the stream");
     ++s.pagesDone;
     s.phase = State::Phase::kJob;
     return true;
@@ -460,7 +520,8 @@ bool JobStream::End(std::string& error) {
     if (s.phase == State::Phase::kPage && !EndPage(error)) return false;
     if (s.phase != State::Phase::kJob) return s.Refuse(error, "the job is not under way");
     if (s.job.continuous && !s.session.Flush(error)) return s.Fail(error, error);
-    if (!s.writer.Write(s.job.endQ) || !s.writer.Write(s.job.endB) || !s.writer.Write(s.job.reset))
+    if (!s.writer.Write(s.job.endQ) || !s.writer.Write(s.job.endB) || !s.writer.Write(s.job.reset) ||
+        !s.writer.Drain())
         return s.Fail(error, "cannot write the stream");
     s.phase = State::Phase::kEnded;
     return true;

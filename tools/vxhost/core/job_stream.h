@@ -1,9 +1,9 @@
 // A print job as a stream. Pages come one at a time and, within a page, the
 // picture's rows come top to bottom: each row flows through scaling,
 // separation, the tone curve and halftoning into an outmod session, and
-// outmod's pieces go to the sink as soon as they are made. What the stream
-// holds is a few bands of each stage plus outmod's own buffers, whatever the
-// number or the size of the pages.
+// outmod's pieces go to the sink in blocks as they fill, and the rest at the
+// page's end. What the stream holds is a few bands of each stage, outmod's
+// own buffers and a few blocks, whatever the number or the size of the pages.
 //
 // The calls of one job, in order:
 //
@@ -22,10 +22,11 @@
 // ready. Cancel() does both.
 //
 // A JobStream is used by one thread. The halftoning of a band may run on a
-// small pool of threads, and then the bands go to outmod and the sink on a
-// thread of the stream's own, never at once with the caller's calls that
-// write (the progress callback stays on the caller's thread); the stream's
-// bytes are the same for any number of threads.
+// small pool of threads, and then the bands go to outmod on a thread of the
+// stream's own, never at once with the caller's calls that write (the
+// progress callback stays on the caller's thread), and the blocks to the sink
+// on another (job_writer.h); the stream's bytes are the same for any number
+// of threads.
 #pragma once
 
 #include <atomic>
@@ -52,7 +53,9 @@ class JobStream {
 public:
     // `job` and `sink` must outlive the stream; the curves are taken in.
     JobStream(const JobSettings& job, const PlaneCurves& curves, ByteSink& sink, StreamOptions options = {});
-    // A stream destroyed before End closes its session and writes nothing more.
+    // A stream destroyed before End closes its session and writes nothing
+    // more: bytes of the page under way not yet handed to the sink are
+    // dropped (every page's bytes have reached it when EndPage returns).
     ~JobStream();
     JobStream(const JobStream&) = delete;
     JobStream& operator=(const JobStream&) = delete;

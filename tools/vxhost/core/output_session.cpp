@@ -19,23 +19,6 @@ Stopwatch::~Stopwatch() {
     if (total_ != nullptr) *total_ += static_cast<double>(Now() - start_) * 1e-9;
 }
 
-bool JobWriter::Write(std::span<const uint8_t> bytes) {
-    Stopwatch w(stats_ != nullptr ? &stats_->writeSeconds : nullptr);
-    if (stats_ != nullptr) stats_->bytes += bytes.size();
-    return sink_.Write(bytes);
-}
-
-bool JobWriter::Pieces(const OutputItemList* list) {
-    if (list == nullptr) return true;
-    const unsigned count = std::min<unsigned>(list->count, OUTPUT_MAX_ITEMS);
-    for (unsigned i = 0; i < count; ++i) {
-        const OutputItem& item = list->items[i];
-        if (item.length == 0) continue;
-        if (item.data == nullptr || !Write({item.data, item.length})) return false;
-    }
-    return true;
-}
-
 std::string OutputError(const char* call, uint32_t code) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%04X", code & 0xFFFFu);
@@ -76,12 +59,12 @@ bool OutputSession::InitPart(const OutputInitRecord& init, std::string& error) {
     return true;
 }
 
-bool OutputSession::Emit(const char* name, const std::function<uint32_t(OutputItemList**)>& call,
-                         std::string& error) {
+template <typename Call>
+bool OutputSession::Emit(const char* name, double* libraryTime, const Call& call, std::string& error) {
     OutputItemList* list = nullptr;
     uint32_t rc = 0;
     {
-        Stopwatch t(libraryTime_);
+        Stopwatch t(libraryTime);
         rc = call(&list);
     }
     if ((rc & 0xFFFFu) != OUTPUT_OK) {
@@ -90,7 +73,7 @@ bool OutputSession::Emit(const char* name, const std::function<uint32_t(OutputIt
     }
     const bool written = writer_.Pieces(list);
     {
-        Stopwatch t(libraryTime_);
+        Stopwatch t(libraryTime);
         OutputComplete(&ctx_, 0);
     }
     if (!written) error = "cannot write the stream";
@@ -98,15 +81,15 @@ bool OutputSession::Emit(const char* name, const std::function<uint32_t(OutputIt
 }
 
 bool OutputSession::Produce(RasterLineDescriptor& line, std::string& error) {
-    return Emit("OutputProduce", [&](OutputItemList** list) { return OutputProduce(&ctx_, &line, list); }, error);
+    return Emit("OutputProduce", nullptr, [&](OutputItemList** list) { return OutputProduce(&ctx_, &line, list); }, error);
 }
 
 bool OutputSession::Flush(std::string& error) {
-    return Emit("OutputFlush", [&](OutputItemList** list) { return OutputFlush(&ctx_, list); }, error);
+    return Emit("OutputFlush", libraryTime_, [&](OutputItemList** list) { return OutputFlush(&ctx_, list); }, error);
 }
 
 bool OutputSession::FormFeed(int32_t pageLines, std::string& error) {
-    return Emit("OutputFormFeed", [&](OutputItemList** list) { return OutputFormFeed(&ctx_, list, pageLines); },
+    return Emit("OutputFormFeed", libraryTime_, [&](OutputItemList** list) { return OutputFormFeed(&ctx_, list, pageLines); },
                 error);
 }
 

@@ -4,10 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <span>
 #include <string>
 
+#include "job_writer.h"
 #include "outmod.h"
 #include "print_job.h"
 
@@ -26,18 +25,6 @@ private:
     int64_t start_;
 };
 
-// Writes to the job's sink, counting bytes and time in the stats.
-class JobWriter {
-public:
-    JobWriter(ByteSink& sink, PrintStats* stats) : sink_(sink), stats_(stats) {}
-    bool Write(std::span<const uint8_t> bytes);
-    bool Pieces(const OutputItemList* list);
-
-private:
-    ByteSink& sink_;
-    PrintStats* stats_;
-};
-
 // "outmod's CALL answers 0xNNNN".
 std::string OutputError(const char* call, uint32_t code);
 
@@ -51,14 +38,18 @@ public:
 
     bool Open(const OutputInitRecord& init, std::string& error);
     bool InitPart(const OutputInitRecord& init, std::string& error);
-    // The three calls that answer pieces: each followed by their writing and OutputComplete.
+    // The three calls that answer pieces: each followed by their writing and
+    // OutputComplete. Produce, called for every line, adds no time to the
+    // stats: its caller times lines by the band.
     bool Produce(RasterLineDescriptor& line, std::string& error);
     bool Flush(std::string& error);
     bool FormFeed(int32_t pageLines, std::string& error);
 
 private:
-    // Runs `call`, writes the pieces it answers, completes them.
-    bool Emit(const char* name, const std::function<uint32_t(OutputItemList**)>& call, std::string& error);
+    // Runs `call`, writes the pieces it answers, completes them; outmod's
+    // time into `libraryTime` when there is one.
+    template <typename Call>
+    bool Emit(const char* name, double* libraryTime, const Call& call, std::string& error);
     OutputContext* ctx_ = nullptr;
     bool open_ = false;
     JobWriter& writer_;

@@ -1,7 +1,7 @@
 #include "png_chunks.h"
 
+#include <isa-l/crc.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 
@@ -25,15 +25,9 @@ constexpr uint32_t kUncorrectedGammaLow = 44000, kUncorrectedGammaHigh = 47000;
 
 }  // namespace
 
-uint32_t PngCrc(uint32_t crc, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        const size_t step = n < (size_t{1} << 30) ? n : size_t{1} << 30;
-        crc = static_cast<uint32_t>(crc32(crc, p, static_cast<uInt>(step)));
-        p += step;
-        n -= step;
-    }
-    return crc;
-}
+// ISA-L's reflected CRC-32 is zlib's crc32 (the same polynomial, start and
+// end), several times faster on a picture's data.
+uint32_t PngCrc(uint32_t crc, const uint8_t* p, size_t n) { return n == 0 ? crc : crc32_gzip_refl(crc, p, n); }
 
 bool ParsePngHeader(const uint8_t* head, PngHeader& header) {
     if (std::memcmp(head, kSignature, 8) != 0 || PngBe32(head + 8) != 13 || PngBe32(head + 12) != kIHDR ||

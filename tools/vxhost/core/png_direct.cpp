@@ -346,35 +346,45 @@ struct DirectPngDecode {
         }
     }
 
+    // A worker takes kPngRowsTogether consecutive rows at a time and
+    // unfilters them together, a segment of each after the other, once the
+    // row above the first is done past it.
     void UnfilterRows() {
         for (;;) {
-            const int y = nextRow.fetch_add(1, std::memory_order_relaxed);
-            if (y >= height) return;
-            uint8_t* line = rows.get() + static_cast<size_t>(y) * stride;
-            const uint8_t* above = y > 0 ? line - stride + 1 : zeros.data();
-            if (!WaitForInflated((static_cast<size_t>(y) + 1) * stride)) {
-                MarkFailed(y);
-                continue;
+            const int first = nextRow.fetch_add(kPngRowsTogether, std::memory_order_relaxed);
+            if (first >= height) return;
+            const int taken = std::min(kPngRowsTogether, height - first);
+            uint8_t* line = rows.get() + static_cast<size_t>(first) * stride;
+            const uint8_t* above = first > 0 ? line - stride + 1 : zeros.data();
+            // The rows inflated whole with a known filter type, up to the
+            // first that is not: it and those after it fail.
+            uint8_t filters[kPngRowsTogether];
+            int count = 0;
+            for (; count < taken; ++count) {
+                const int y = first + count;
+                if (!WaitForInflated((static_cast<size_t>(y) + 1) * stride)) break;
+                filters[count] = line[static_cast<size_t>(count) * stride];
+                if (filters[count] >= kPngFilterCount) {
+                    Fail(y, kPngBadFilter);
+                    break;
+                }
             }
-            const int filter = line[0];
-            if (filter >= kPngFilterCount) {
-                Fail(y, kPngBadFilter);
-                MarkFailed(y);
-                continue;
-            }
-            const bool readsAbove = y > 0 && PngFilterReadsAbove(filter);
+            for (int k = count; k < taken; ++k) MarkFailed(first + k);
+            if (count == 0) continue;
+            const bool readsAbove = first > 0 && PngFilterReadsAbove(filters[0]);
             bool ok = true;
             for (size_t begin = 0; begin < rowBytes; begin += kSegment) {
                 const size_t end = std::min(rowBytes, begin + kSegment);
-                if ((readsAbove && !WaitFor(y - 1, static_cast<uint32_t>(end), kWorkerSpins, kWorkerYields, kWakeOnProgress)) ||
+                if ((readsAbove && !WaitFor(first - 1, static_cast<uint32_t>(end), kWorkerSpins, kWorkerYields, kWakeOnProgress)) ||
                     stop.load(std::memory_order_relaxed)) {
                     ok = false;
                     break;
                 }
-                UnfilterPngRow(filter, line + 1, above, begin, end, bpp);
-                Advance(y, begin, end);
+                UnfilterPngRows(filters, count, line + 1, stride, above, begin, end, bpp);
+                for (int k = 0; k < count; ++k) Advance(first + k, begin, end);
             }
-            if (!ok) MarkFailed(y);
+            if (!ok)
+                for (int k = 0; k < count; ++k) MarkFailed(first + k);
         }
     }
 };

@@ -57,6 +57,7 @@ struct StreamPngDecode {
     int batchRows = 1;
     int batchFirst = 0;  // the row in slot 1
     int batchReady = 0;  // rows of the batch whole and checked
+    int unfilteredEnd = 0;  // the rows before this one are unfiltered
     std::string fault;   // after the batch's ready rows
 
     StreamPngDecode() = default;
@@ -383,9 +384,20 @@ bool StreamPng::NextRow(uint8_t* row, std::string& error) {
         if (d.batchReady == 0) return fail(d.fault);
     }
     uint8_t* line = d.batch.data() + static_cast<size_t>(next_ - d.batchFirst + 1) * d.stride;
-    const int filter = line[0];
-    if (filter >= kPngFilterCount) return fail(kPngBadFilter);
-    UnfilterPngRow(filter, line + 1, line - d.stride + 1, 0, d.rowBytes, d.bpp);
+    if (next_ >= d.unfilteredEnd) {
+        // This row and the next few of the batch together, up to a row of
+        // an unknown filter type, which fails when it is asked for.
+        const int rows = std::min(kPngRowsTogether, d.batchFirst + d.batchReady - next_);
+        uint8_t filters[kPngRowsTogether];
+        int count = 0;
+        while (count < rows && line[static_cast<size_t>(count) * d.stride] < kPngFilterCount) {
+            filters[count] = line[static_cast<size_t>(count) * d.stride];
+            ++count;
+        }
+        if (count == 0) return fail(kPngBadFilter);
+        UnfilterPngRows(filters, count, line + 1, d.stride, line - d.stride + 1, 0, d.rowBytes, d.bpp);
+        d.unfilteredEnd = next_ + count;
+    }
     if (!d.palette) {
         std::memcpy(row, line + 1, d.rowBytes);
     } else {

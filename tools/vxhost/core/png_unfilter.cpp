@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vector_level.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -108,11 +110,66 @@ void Paeth3(uint8_t* row, const uint8_t* above, size_t begin, size_t end) {
     }
     if (i < end) PaethScalar(row, above, i, end, 3);
 }
+
+#define VXHOST_UNFILTER_KERNEL
+#define VXHOST_UNFILTER_FN __attribute__((always_inline)) inline
+#define VXHOST_UNFILTER_AVX2 0
+namespace baseline {
+#include "png_unfilter_blocks.inc"
+}  // namespace baseline
+#undef VXHOST_UNFILTER_KERNEL
+#undef VXHOST_UNFILTER_FN
+#undef VXHOST_UNFILTER_AVX2
+#if defined(VXHOST_AVX2_KERNELS)
+#define VXHOST_UNFILTER_KERNEL VXHOST_AVX2_TARGET
+#define VXHOST_UNFILTER_FN VXHOST_AVX2_TARGET __attribute__((always_inline)) inline
+#define VXHOST_UNFILTER_AVX2 1
+namespace avx2 {
+#include "png_unfilter_blocks.inc"
+}  // namespace avx2
+#undef VXHOST_UNFILTER_KERNEL
+#undef VXHOST_UNFILTER_FN
+#undef VXHOST_UNFILTER_AVX2
 #endif
 
-}  // namespace
+using BlocksFn = size_t (*)(uint8_t*, uint8_t*, const uint8_t*, size_t, size_t);
 
-void UnfilterPngRow(int filter, uint8_t* row, const uint8_t* above, size_t begin, size_t end, size_t bpp) {
+// The filters whose pixels chain from left to right: Sub, Average, Paeth.
+constexpr int ChainIndex(int filter) { return filter == 1 ? 0 : filter == 3 ? 1 : filter == 4 ? 2 : -1; }
+
+#define VXHOST_UNFILTER_TABLES(NAME, BLOCKS)                                                                       \
+    template <size_t kBpp>                                                                                         \
+    constexpr BlocksFn kOneRow##NAME[3] = {BLOCKS<kBpp, 1, 0>, BLOCKS<kBpp, 3, 0>, BLOCKS<kBpp, 4, 0>};             \
+    template <size_t kBpp>                                                                                         \
+    constexpr BlocksFn kTwoRows##NAME[3][3] = {                                                                    \
+        {BLOCKS<kBpp, 1, 1>, BLOCKS<kBpp, 1, 3>, BLOCKS<kBpp, 1, 4>},                                              \
+        {BLOCKS<kBpp, 3, 1>, BLOCKS<kBpp, 3, 3>, BLOCKS<kBpp, 3, 4>},                                              \
+        {BLOCKS<kBpp, 4, 1>, BLOCKS<kBpp, 4, 3>, BLOCKS<kBpp, 4, 4>},                                              \
+    };
+VXHOST_UNFILTER_TABLES(, baseline::Blocks)
+#if defined(VXHOST_AVX2_KERNELS)
+VXHOST_UNFILTER_TABLES(Avx2, avx2::Blocks)
+#endif
+#undef VXHOST_UNFILTER_TABLES
+
+// The blocks of one row of filter `chain` (its ChainIndex), of `bpp` 1 or 3.
+BlocksFn OneRow(size_t bpp, int chain) {
+#if defined(VXHOST_AVX2_KERNELS)
+    if (ActiveVectorLevel() >= VectorLevel::kAvx2) return (bpp == 3 ? kOneRowAvx2<3> : kOneRowAvx2<1>)[chain];
+#endif
+    return (bpp == 3 ? kOneRow<3> : kOneRow<1>)[chain];
+}
+// Of two rows together.
+BlocksFn TwoRows(size_t bpp, int first, int second) {
+#if defined(VXHOST_AVX2_KERNELS)
+    if (ActiveVectorLevel() >= VectorLevel::kAvx2) return (bpp == 3 ? kTwoRowsAvx2<3> : kTwoRowsAvx2<1>)[first][second];
+#endif
+    return (bpp == 3 ? kTwoRows<3> : kTwoRows<1>)[first][second];
+}
+#endif
+
+// The bytes [begin, end) of one row, pixel by pixel.
+void RowRest(int filter, uint8_t* row, const uint8_t* above, size_t begin, size_t end, size_t bpp) {
     switch (filter) {
         case 1: Sub(row, begin, end, bpp); break;
         case 2: Up(row, above, begin, end); break;
@@ -129,6 +186,41 @@ void UnfilterPngRow(int filter, uint8_t* row, const uint8_t* above, size_t begin
             PaethScalar(row, above, begin, end, bpp);
             break;
         default: break;  // None
+    }
+}
+
+}  // namespace
+
+void UnfilterPngRow(int filter, uint8_t* row, const uint8_t* above, size_t begin, size_t end, size_t bpp) {
+#if defined(__SSE2__)
+    if (const int chain = ChainIndex(filter); chain >= 0 && (bpp == 1 || bpp == 3))
+        begin = OneRow(bpp, chain)(row, nullptr, above, begin, end);
+#endif
+    RowRest(filter, row, above, begin, end, bpp);
+}
+
+void UnfilterPngRows(const uint8_t* filters, int count, uint8_t* rows, size_t stride, const uint8_t* above,
+                     size_t begin, size_t end, size_t bpp) {
+    for (int k = 0; k < count;) {
+        uint8_t* row = rows + static_cast<size_t>(k) * stride;
+        const uint8_t* up = k == 0 ? above : row - stride;
+#if defined(__SSE2__)
+        // Two rows of chains together; the blocks' rest, and rows whose
+        // filter is done a whole vector at a time, row after row.
+        if (k + 1 < count && (bpp == 1 || bpp == 3)) {
+            const int first = ChainIndex(filters[k]), second = ChainIndex(filters[k + 1]);
+            if (first >= 0 && second >= 0) {
+                uint8_t* below = row + stride;
+                const size_t at = TwoRows(bpp, first, second)(row, below, up, begin, end);
+                RowRest(filters[k], row, up, at, end, bpp);
+                RowRest(filters[k + 1], below, row, at, end, bpp);
+                k += 2;
+                continue;
+            }
+        }
+#endif
+        UnfilterPngRow(filters[k], row, up, begin, end, bpp);
+        ++k;
     }
 }
 

@@ -124,6 +124,31 @@ void ScaleTaps::MakeQuads() {
     while (quadsInside1_ < quads && int64_t{quadBase_[quadsInside1_]} + 16 <= srcSize_) ++quadsInside1_;
     while (!spread3 && quadsInside3_ < quads && 3 * int64_t{quadBase_[quadsInside3_]} + 2 + 16 <= 3 * int64_t{srcSize_})
         ++quadsInside3_;
+    MakeOctets();
+}
+
+void ScaleTaps::MakeOctets() {
+    const size_t octets = quadBase_.size() / 2;
+    octetShuffle1_.resize(octets * 32);
+    octetShuffle3_.resize(octets * 32);
+    bool spread1 = false, spread3 = false;
+    for (size_t o = 0; o < octets; ++o) {
+        const int base = quadBase_[2 * o];
+        for (size_t j = 0; j < 16; ++j) {  // quad j / 8, pixel j / 2 % 4, tap j % 2
+            const int offset = paddedIndex_[16 * o + j] - base;
+            spread1 = spread1 || offset > 15;
+            spread3 = spread3 || offset > 5;
+            const size_t at = 32 * o + 16 * (j / 8) + 2 * (j % 8);
+            octetShuffle1_[at] = static_cast<uint8_t>(std::min(offset, 15));
+            octetShuffle3_[at] = static_cast<uint8_t>(3 * std::min(offset, 5));
+            octetShuffle1_[at + 1] = octetShuffle3_[at + 1] = 0x80;  // a zero high byte
+        }
+    }
+    // An octet's 16 bytes from its first pixel (and channel) lie inside the row.
+    while (!spread1 && octetsInside1_ < octets && int64_t{quadBase_[2 * octetsInside1_]} + 16 <= srcSize_)
+        ++octetsInside1_;
+    while (!spread3 && octetsInside3_ < octets && 3 * int64_t{quadBase_[2 * octetsInside3_]} + 2 + 16 <= 3 * int64_t{srcSize_})
+        ++octetsInside3_;
 }
 
 namespace {
@@ -196,6 +221,28 @@ VXHOST_AVX2_TARGET size_t AcrossQuadsAvx2(const uint8_t* row, const ScaleTaps& t
     return 4 * quads;
 }
 
+// The same by octets: both halves of a vector take the same 16 source
+// bytes of a channel, one load.
+template <size_t kChannels>
+VXHOST_AVX2_TARGET size_t AcrossOctetsAvx2(const uint8_t* row, const ScaleTaps& taps, int32_t* out) {
+    const size_t octets = taps.Octets(kChannels);
+    const auto outWidth = static_cast<size_t>(taps.OutSize());
+    const int* base = taps.QuadBase();
+    const uint8_t* shuffle = taps.OctetShuffle(kChannels);
+    const int16_t *high = taps.QuadHigh(), *low = taps.QuadLow();
+    for (size_t o = 0; o < octets; ++o) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle + 32 * o));
+        const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + 16 * o));
+        const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + 16 * o));
+        const uint8_t* a = row + static_cast<size_t>(base[2 * o]) * kChannels;
+        for (size_t c = 0; c < kChannels; ++c)
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(out + c * outWidth + 8 * o),
+                AcrossEight(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c))), s, h, l));
+    }
+    return 8 * octets;
+}
+
 // Four values down from two rows: r0 a + r1 b + 1/2, the weights scaled by 2^-32, truncated.
 VXHOST_AVX2_INLINE __m128i DownFour(const int32_t* r0, const int32_t* r1, __m256d a, __m256d b, __m256d half) {
     const __m256d v0 = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0)));
@@ -219,8 +266,8 @@ VXHOST_AVX2_INLINE void DownFourTwice(const int32_t* r0, const int32_t* r1, __m2
 // to 0. Answers the values made.
 VXHOST_AVX2_TARGET size_t DownTwoAvx2(const int32_t* r0, const int32_t* r1, int32_t w0, int32_t w1, size_t n,
                                       uint8_t* dst) {
-    const __m256d a = _mm256_set1_pd(std::ldexp(static_cast<double>(w0), -32));
-    const __m256d b = _mm256_set1_pd(std::ldexp(static_cast<double>(w1), -32));
+    const __m256d a = _mm256_set1_pd(static_cast<double>(w0) * 0x1p-32);
+    const __m256d b = _mm256_set1_pd(static_cast<double>(w1) * 0x1p-32);
     const __m256d half = _mm256_set1_pd(0.5);
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
@@ -236,10 +283,10 @@ VXHOST_AVX2_TARGET size_t DownTwoAvx2(const int32_t* r0, const int32_t* r1, int3
 // The same for two output rows from the same two source rows.
 VXHOST_AVX2_TARGET size_t DownTwiceAvx2(const int32_t* r0, const int32_t* r1, std::array<int32_t, 4> w, size_t n,
                                         uint8_t* dst0, uint8_t* dst1) {
-    const __m256d k0 = _mm256_set1_pd(std::ldexp(static_cast<double>(w[0]), -32));
-    const __m256d k1 = _mm256_set1_pd(std::ldexp(static_cast<double>(w[1]), -32));
-    const __m256d k2 = _mm256_set1_pd(std::ldexp(static_cast<double>(w[2]), -32));
-    const __m256d k3 = _mm256_set1_pd(std::ldexp(static_cast<double>(w[3]), -32));
+    const __m256d k0 = _mm256_set1_pd(static_cast<double>(w[0]) * 0x1p-32);
+    const __m256d k1 = _mm256_set1_pd(static_cast<double>(w[1]) * 0x1p-32);
+    const __m256d k2 = _mm256_set1_pd(static_cast<double>(w[2]) * 0x1p-32);
+    const __m256d k3 = _mm256_set1_pd(static_cast<double>(w[3]) * 0x1p-32);
     const __m256d half = _mm256_set1_pd(0.5);
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
@@ -256,6 +303,97 @@ VXHOST_AVX2_TARGET size_t DownTwiceAvx2(const int32_t* r0, const int32_t* r1, st
     return i;
 }
 
+// Two taps down in single precision, for rows and weights that are not
+// negative, with the exact sum where the single precision could round the
+// other way. A value v < 2^24 is exact as a float, and so is a weight scaled
+// by 2^-16: with R = (w0 v0 + w1 v1) 2^-16 + 2^15 + 2, the output
+// (w0 v0 + w1 v1 + 2^31) >> 32 is floor((R - 2) / 2^16). R lies below 2^24,
+// where each of the two fused multiply-adds rounds by at most 1/2, so the
+// truncated R, I, lies in [R - 2, R + 1], and its high 16 bits are the output
+// unless its low 16 bits are below 3.
+//
+// Sixteen values of a row, 8 + j in the high half of 32-bit lane j: the
+// output pairs (j, 8 + j) as 16-bit lanes, and their low bits' least in `least`.
+VXHOST_AVX2_INLINE __m256i DownSixteenFloat(__m256 a0, __m256 b0, __m256 a1, __m256 b1, __m256 k0, __m256 k1,
+                                            __m256 offset, __m256i& least) {
+    const __m256i i0 = _mm256_cvttps_epi32(_mm256_fmadd_ps(a0, k0, _mm256_fmadd_ps(b0, k1, offset)));
+    const __m256i i1 = _mm256_cvttps_epi32(_mm256_fmadd_ps(a1, k0, _mm256_fmadd_ps(b1, k1, offset)));
+    least = _mm256_min_epu16(least, _mm256_blend_epi16(i0, _mm256_slli_epi32(i1, 16), 0xAA));
+    return _mm256_blend_epi16(_mm256_srli_epi32(i0, 16), i1, 0xAA);
+}
+
+// Thirty-two outputs from two of DownSixteenFloat's results, in order: the
+// bytes of the pairs to runs of four in each 128-bit lane, then the runs of
+// the two lanes in turn.
+VXHOST_AVX2_INLINE __m256i DownInOrder(__m256i first, __m256i second) {
+    const __m256i runs = _mm256_setr_epi8(0, 2, 4, 6, 1, 3, 5, 7, 8, 10, 12, 14, 9, 11, 13, 15, 0, 2, 4, 6, 1, 3, 5, 7,
+                                          8, 10, 12, 14, 9, 11, 13, 15);
+    return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(_mm256_packus_epi16(first, second), runs),
+                                       _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+VXHOST_AVX2_INLINE __m256 LoadFloats(const int32_t* p) {
+    return _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+// Thirty-two values of one or two output rows at a time; a block where the
+// single precision cannot decide is made in double precision, exactly.
+// Answers the values made.
+// w: the weights of the first row's two taps, then the second's.
+template <bool kTwo>
+VXHOST_AVX2_TARGET size_t DownFloatAvx2(const int32_t* r0, const int32_t* r1, std::array<int32_t, 4> w, size_t n,
+                                        uint8_t* dst0, uint8_t* dst1) {
+    const __m256 k0 = _mm256_set1_ps(static_cast<float>(w[0]) * 0x1p-16f);
+    const __m256 k1 = _mm256_set1_ps(static_cast<float>(w[1]) * 0x1p-16f);
+    const __m256 k2 = _mm256_set1_ps(static_cast<float>(w[2]) * 0x1p-16f);
+    const __m256 k3 = _mm256_set1_ps(static_cast<float>(w[3]) * 0x1p-16f);
+    const __m256 offset = _mm256_set1_ps(32770.0f);
+    const __m256d d[4] = {_mm256_set1_pd(static_cast<double>(w[0]) * 0x1p-32),
+                          _mm256_set1_pd(static_cast<double>(w[1]) * 0x1p-32),
+                          _mm256_set1_pd(static_cast<double>(w[2]) * 0x1p-32),
+                          _mm256_set1_pd(static_cast<double>(w[3]) * 0x1p-32)};
+    const __m256d half = _mm256_set1_pd(0.5);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i least = _mm256_set1_epi16(-1);
+        __m256i p0, p1, q0, q1;
+        {
+            const __m256 a0 = LoadFloats(r0 + i), b0 = LoadFloats(r1 + i), a1 = LoadFloats(r0 + i + 8),
+                         b1 = LoadFloats(r1 + i + 8);
+            p0 = DownSixteenFloat(a0, b0, a1, b1, k0, k1, offset, least);
+            if constexpr (kTwo) p1 = DownSixteenFloat(a0, b0, a1, b1, k2, k3, offset, least);
+        }
+        {
+            const __m256 a0 = LoadFloats(r0 + i + 16), b0 = LoadFloats(r1 + i + 16), a1 = LoadFloats(r0 + i + 24),
+                         b1 = LoadFloats(r1 + i + 24);
+            q0 = DownSixteenFloat(a0, b0, a1, b1, k0, k1, offset, least);
+            if constexpr (kTwo) q1 = DownSixteenFloat(a0, b0, a1, b1, k2, k3, offset, least);
+        }
+        // Some low bits below 3: the saturating subtraction of 2 leaves a zero.
+        const __m256i undecided = _mm256_cmpeq_epi16(_mm256_subs_epu16(least, _mm256_set1_epi16(2)), _mm256_setzero_si256());
+        if (_mm256_testz_si256(undecided, undecided) == 0) {  // in double precision, as DownTwiceAvx2 does
+            for (size_t j = i; j < i + 32; j += 16) {
+                __m128i q[4], p[4];
+                for (size_t t = 0; t < 4; ++t) {
+                    if constexpr (kTwo)
+                        DownFourTwice(r0 + j + 4 * t, r1 + j + 4 * t, d[0], d[1], d[2], d[3], half, q[t], p[t]);
+                    else
+                        q[t] = DownFour(r0 + j + 4 * t, r1 + j + 4 * t, d[0], d[1], half);
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst0 + j),
+                                 _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3])));
+                if constexpr (kTwo)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst1 + j),
+                                     _mm_packus_epi16(_mm_packs_epi32(p[0], p[1]), _mm_packs_epi32(p[2], p[3])));
+            }
+            continue;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst0 + i), DownInOrder(p0, q0));
+        if constexpr (kTwo) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst1 + i), DownInOrder(p1, q1));
+    }
+    return i;
+}
+
 #endif
 
 }  // namespace
@@ -266,8 +404,10 @@ void ResampleAcross(const uint8_t* row, int channels, const ScaleTaps& taps, int
     if (taps.MostTaps() <= 2) {  // padding to two taps with a zero weight leaves every sum as it is
         size_t done = 0;
 #if defined(VXHOST_AVX2_KERNELS)
-        if (ActiveVectorLevel() >= VectorLevel::kAvx2)
-            done = c == 3 ? AcrossQuadsAvx2<3>(row, taps, out) : c == 1 ? AcrossQuadsAvx2<1>(row, taps, out) : 0;
+        if (ActiveVectorLevel() >= VectorLevel::kAvx2) {
+            if (c == 3) done = taps.Octets(3) > 0 ? AcrossOctetsAvx2<3>(row, taps, out) : AcrossQuadsAvx2<3>(row, taps, out);
+            if (c == 1) done = taps.Octets(1) > 0 ? AcrossOctetsAvx2<1>(row, taps, out) : AcrossQuadsAvx2<1>(row, taps, out);
+        }
 #endif
         if (c == 3) return AcrossTwoRgb(row, taps, done, out);
         for (size_t ch = 0; ch < c; ++ch) AcrossTwo(row, c, ch, taps, done, out + ch * outWidth);
@@ -282,7 +422,8 @@ void ResampleAcross(const uint8_t* row, int channels, const ScaleTaps& taps, int
         }
 }
 
-void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* rows, size_t n, uint8_t* dst) {
+void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* rows, size_t n, bool rowsNonNegative,
+                  uint8_t* dst) {
     const size_t count = std::min(taps.size(), kMostTaps);
     if (count == 1) {
         const int32_t* r0 = rows[0];
@@ -307,8 +448,11 @@ void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* ro
         const int64_t w0 = taps[0].weight, w1 = taps[1].weight;
         size_t i = 0;
 #if defined(VXHOST_AVX2_KERNELS)
-        if (ActiveVectorLevel() >= VectorLevel::kAvx2)
-            i = DownTwoAvx2(r0, r1, taps[0].weight, taps[1].weight, n, dst);
+        if (ActiveVectorLevel() >= VectorLevel::kAvx2) {
+            if (rowsNonNegative && w0 >= 0 && w1 >= 0)
+                i = DownFloatAvx2<false>(r0, r1, {taps[0].weight, taps[1].weight, 0, 0}, n, dst, nullptr);
+            i += DownTwoAvx2(r0 + i, r1 + i, taps[0].weight, taps[1].weight, n - i, dst + i);
+        }
 #endif
 #if defined(__SSE2__)
         // With weights and values not negative, (r0 w0 + r1 w1 + 2^31) >> 32 in
@@ -351,17 +495,20 @@ void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* ro
 }
 
 void ResampleDownTwice(std::span<const ScaleTaps::Tap> first, std::span<const ScaleTaps::Tap> second,
-                       const int32_t* const* rows, size_t n, uint8_t* out0, uint8_t* out1) {
+                       const int32_t* const* rows, size_t n, bool rowsNonNegative, uint8_t* out0, uint8_t* out1) {
     size_t done = 0;
 #if defined(VXHOST_AVX2_KERNELS)
     const std::array<int32_t, 4> w{first[0].weight, first[1].weight, second[0].weight, second[1].weight};
-    if (ActiveVectorLevel() >= VectorLevel::kAvx2)
-        done = DownTwiceAvx2(rows[0], rows[1], w, n, out0, out1);
+    if (ActiveVectorLevel() >= VectorLevel::kAvx2) {
+        const bool noneNegative = rowsNonNegative && std::ranges::all_of(w, [](int32_t v) { return v >= 0; });
+        done = noneNegative ? DownFloatAvx2<true>(rows[0], rows[1], w, n, out0, out1)
+                            : DownTwiceAvx2(rows[0], rows[1], w, n, out0, out1);
+    }
 #endif
     if (done == n) return;
     const std::array<const int32_t*, 2> rest{rows[0] + done, rows[1] + done};
-    ResampleDown(first, rest.data(), n - done, out0 + done);
-    ResampleDown(second, rest.data(), n - done, out1 + done);
+    ResampleDown(first, rest.data(), n - done, rowsNonNegative, out0 + done);
+    ResampleDown(second, rest.data(), n - done, rowsNonNegative, out1 + done);
 }
 
 void ScaledRows::Bind(const ScaleTaps& x, const ScaleTaps& y, int channels) {

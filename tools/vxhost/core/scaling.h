@@ -75,6 +75,13 @@ public:
     const uint8_t* QuadShuffle(int channels) const { return (channels == 3 ? quadShuffle3_ : quadShuffle1_).data(); }  // 16 a quad
     const int16_t* QuadHigh() const { return quadHigh_.data(); }  // 8 a quad
     const int16_t* QuadLow() const { return quadLow_.data(); }    // 8 a quad
+    // The same for octets, eight output pixels whose taps lie within 16
+    // bytes of the octet's first source pixel: per octet, a shuffle of those
+    // 16 bytes for each of its quads (32 bytes); the weights are its quads'.
+    // Octets(channels) counts the octets from the left whose bytes lie inside
+    // the row: 0 when some octet's taps spread wider.
+    size_t Octets(int channels) const { return channels == 3 ? octetsInside3_ : octetsInside1_; }
+    const uint8_t* OctetShuffle(int channels) const { return (channels == 3 ? octetShuffle3_ : octetShuffle1_).data(); }
 
 private:
     struct Range {
@@ -93,19 +100,24 @@ private:
     std::vector<uint8_t> quadShuffle1_, quadShuffle3_;
     std::vector<int16_t> quadHigh_, quadLow_;
     size_t quadsInside1_ = 0, quadsInside3_ = 0;
+    std::vector<uint8_t> octetShuffle1_, octetShuffle3_;
+    size_t octetsInside1_ = 0, octetsInside3_ = 0;
     void MakeQuads();
+    void MakeOctets();
 };
 
 // Resamples one row of `channels`-byte pixels across: `out` gets, channel
 // after channel, outWidth values scaled by 65536.
 void ResampleAcross(const uint8_t* row, int channels, const ScaleTaps& taps, int32_t* out);
 // One output row from the resampled source rows its vertical taps name:
-// `count` values of each, whatever their layout.
+// `count` values of each, whatever their layout. `rowsNonNegative`: no value
+// of the rows is negative (the taps across are not), which allows a faster
+// kernel.
 void ResampleDown(std::span<const ScaleTaps::Tap> taps, const int32_t* const* rows, size_t count,
-                  uint8_t* out);
+                  bool rowsNonNegative, uint8_t* out);
 // Two output rows whose two taps each name the same two source rows, read once for both.
 void ResampleDownTwice(std::span<const ScaleTaps::Tap> first, std::span<const ScaleTaps::Tap> second,
-                       const int32_t* const* rows, size_t count, uint8_t* out0, uint8_t* out1);
+                       const int32_t* const* rows, size_t count, bool rowsNonNegative, uint8_t* out0, uint8_t* out1);
 
 // The output rows of one scale made from source rows that the caller hands
 // in by index; the source rows resampled across are cached while consecutive
@@ -133,7 +145,7 @@ public:
         std::array<const int32_t*, kMostTaps> rows{};
         const size_t count = std::min(ty.size(), rows.size());
         for (size_t j = 0; j < count; ++j) rows[j] = Across(ty[j].index, sourceRow);
-        ResampleDown(ty, rows.data(), width_, out);
+        ResampleDown(ty, rows.data(), width_, x_->NonNegative(), out);
     }
     // Whether output rows y and y + 1 are both made from the same two source rows.
     bool SharesSources(int y) const {
@@ -147,7 +159,7 @@ public:
     void TwoPlanes(int y, SourceRow&& sourceRow, uint8_t* out) {
         const auto ty = y_->Of(y);
         const std::array<const int32_t*, 2> rows{Across(ty[0].index, sourceRow), Across(ty[1].index, sourceRow)};
-        ResampleDownTwice(ty, y_->Of(y + 1), rows.data(), width_, out, out + width_);
+        ResampleDownTwice(ty, y_->Of(y + 1), rows.data(), width_, x_->NonNegative(), out, out + width_);
     }
     // The first and last source row that output row y needs.
     int FirstSource(int y) const { return y_->FirstSource(y); }

@@ -14,6 +14,7 @@
 
 #include "atomic_file.h"
 #include "image.h"
+#include "png_chunks.h"
 
 namespace vxhost {
 namespace {
@@ -355,18 +356,22 @@ TEST_F(PngDirect, DamagedFilesFailNamingTheFile) {
     EXPECT_FALSE(streamed.NextRow(line.data(), why));
     EXPECT_NE(why.find("fails its checksum"), std::string::npos) << why;
 
-    // A bad filter type fails at its row: the rows above it are read.
-    for (PngDecoder decoder : {PngDecoder::kWholePicture, PngDecoder::kStreaming}) {
-        PictureReader reader;
-        std::string error;
-        ASSERT_TRUE(reader.Open(Write("filter.png", Unfiltered(20, {0, 4, 9, 0})), error, {decoder, 2})) << error;
-        EXPECT_TRUE(reader.DecodesDirectly());
-        Bytes row(reader.RowBytes());
-        EXPECT_TRUE(reader.NextRow(row.data(), error)) << error;
-        EXPECT_TRUE(reader.NextRow(row.data(), error)) << error;
-        EXPECT_FALSE(reader.NextRow(row.data(), error));
-        EXPECT_FALSE(reader.NextRow(row.data(), error)) << "a failed picture stays failed";
-    }
+    // A bad filter type fails at its row, the first or a later one of the
+    // rows unfiltered together: the rows above it are read.
+    for (size_t bad = 0; bad < 4; ++bad)
+        for (PngDecoder decoder : {PngDecoder::kWholePicture, PngDecoder::kStreaming}) {
+            Bytes filters = {3, 4, 1, 3, 0};
+            filters[bad] = 9;
+            PictureReader reader;
+            std::string error;
+            ASSERT_TRUE(reader.Open(Write("filter.png", Unfiltered(20, filters)), error, {decoder, 2})) << error;
+            EXPECT_TRUE(reader.DecodesDirectly());
+            Bytes row(reader.RowBytes());
+            for (size_t y = 0; y < bad; ++y) EXPECT_TRUE(reader.NextRow(row.data(), error)) << "row " << y << ": " << error;
+            EXPECT_FALSE(reader.NextRow(row.data(), error)) << "row " << bad;
+            EXPECT_NE(error.find("bad adaptive filter value"), std::string::npos) << error;
+            EXPECT_FALSE(reader.NextRow(row.data(), error)) << "a failed picture stays failed";
+        }
 }
 
 // Sized to the machine, few threads choose the streaming decoder and more
@@ -421,6 +426,21 @@ TEST_F(PngDirect, AReaderLeftHalfReadStopsCleanly) {
             ASSERT_TRUE(reader.Open(path, error, {decoder, 4})) << error;  // opened again: the first decoding ends
         }
     EXPECT_EQ(openFiles(), before) << "every picture's file is closed";
+}
+
+// A chunk's checksum continued over any split of its bytes is zlib's.
+TEST(PngCrc, IsZlibsCrcOverAnySplit) {
+    Bytes data(70000);
+    uint32_t seed = 7;
+    for (uint8_t& b : data) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+    for (size_t length : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{63}, size_t{64}, size_t{255}, size_t{4096},
+                          data.size()}) {
+        const uint32_t zlib = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(length)));
+        EXPECT_EQ(PngCrc(0, data.data(), length), zlib) << length;
+        for (size_t split : {size_t{0}, length / 3, length})
+            EXPECT_EQ(PngCrc(PngCrc(0, data.data(), split), data.data() + split, length - split), zlib)
+                << length << " split at " << split;
+    }
 }
 
 }  // namespace

@@ -132,7 +132,9 @@ std::vector<uint8_t> ExactPlanes(const Image& src, const ScaleTaps& x, const Sca
 // Every vector level gives the exact sums, one output row at a time and two
 // from the same source rows at once: scales like the print's (about 1.94
 // both ways), reductions of two taps and of many, widths that leave a part
-// quad and an odd quad, pixels at the extremes that test the clamping.
+// quad and an odd quad, pixels at the extremes that test the clamping, and
+// doublings whose sums often lie exactly half-way between two outputs, where
+// the single-precision kernel must fall back to the exact sum.
 TEST(Scaling, EveryVectorLevelGivesTheExactSums) {
     struct Case {
         int sw, sh, ow, oh, channels;
@@ -144,6 +146,8 @@ TEST(Scaling, EveryVectorLevelGivesTheExactSums) {
         {100, 20, 97, 19, 3},   // reduced a little: two taps
         {97, 40, 10, 7, 3},     // reduced by ~10: many taps
         {33, 5, 33, 11, 1},     // taller only: one tap across
+        {75, 12, 150, 24, 3},   // doubled: weights of 1/4 and 3/4, many sums exactly half-way
+        {37, 9, 74, 18, 1},
     };
     uint32_t seed = 11;
     for (const Case& c : cases) {
