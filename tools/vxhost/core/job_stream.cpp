@@ -61,9 +61,7 @@ private:
 
 struct JobStream::State {
     State(const JobSettings& j, const PlaneCurves& c, ByteSink& sink, StreamOptions o)
-        : job(j), options(std::move(o)), writer(sink, options.stats), session(writer, options.stats),
-          halftoners{PlaneHalftoner(j.planes[0], c[0]), PlaneHalftoner(j.planes[1], c[1]),
-                     PlaneHalftoner(j.planes[2], c[2]), PlaneHalftoner(j.planes[3], c[3])} {}
+        : job(j), options(std::move(o)), writer(sink, options.stats), session(writer, options.stats), curves(c) {}
     ~State() {
         // The writer stops first, writing nothing more, so that a sender
         // waiting for it fails its band; the sender stops (after the band it
@@ -84,7 +82,10 @@ struct JobStream::State {
     StreamOptions options;
     JobWriter writer;
     OutputSession session;
-    std::array<PlaneHalftoner, kPlaneCount> halftoners;
+    // The halftoners of the curves, made when a page begins: the job's start
+    // then does not wait for them (a picture is being opened meanwhile).
+    PlaneCurves curves;
+    std::optional<std::array<PlaneHalftoner, kPlaneCount>> halftoners;
     OutputInitRecord init{};
 
     enum class Phase { kIdle, kJob, kPage, kEnded, kFailed };
@@ -124,6 +125,7 @@ struct JobStream::State {
     std::unique_ptr<ThreadPool> pool;  // none: bands are made and sent on the caller's thread
     std::thread sender;
     bool stopSending = false;
+    int bandThreads = 1;  // more than one: the pool and the sender start with the first page
     // Written under `mutex`, read by the caller at every row without it.
     std::atomic<bool> sendFailed{false};  // the sender stopped at an outmod or sink failure: sendError
     std::string sendError;
@@ -403,12 +405,7 @@ bool JobStream::Begin(std::string& error) {
     if (!s.session.Open(s.init, error)) return s.Fail(error, error);
     if (!s.writer.Write(s.job.reset) || !s.writer.Write(s.job.jobStart) || !s.writer.Write(s.job.pageSetup))
         return s.Fail(error, "cannot write the stream");
-    const int threads = ThreadsFor(s.options.threads);
-    if (threads > 1) {
-        s.writer.StartThread();
-        s.pool = std::make_unique<ThreadPool>(threads);
-        s.sender = std::thread([&s] { s.SendInOrder(); });
-    }
+    s.bandThreads = ThreadsFor(s.options.threads);
     s.phase = State::Phase::kJob;
     return true;
 }
@@ -427,7 +424,20 @@ bool JobStream::BeginPage(int width, int height, int channels, std::string& erro
                 std::to_string(channels) + " channels cannot be printed";
         return false;
     }
-    s.plan.emplace(s.job, s.halftoners, width, height, channels);
+    if (s.bandThreads > 1 && s.pool == nullptr) {
+        // Started with the first page rather than the job, so that the
+        // job's start does not wait for the threads.
+        s.writer.StartThread();
+        s.pool = std::make_unique<ThreadPool>(s.bandThreads);
+        s.sender = std::thread([&s] { s.SendInOrder(); });
+    }
+    if (!s.halftoners) {
+        const auto& f = s.job.planes;
+        const PlaneCurves& c = s.curves;
+        s.halftoners.emplace(std::array<PlaneHalftoner, kPlaneCount>{PlaneHalftoner(f[0], c[0]), PlaneHalftoner(f[1], c[1]),
+                                                                     PlaneHalftoner(f[2], c[2]), PlaneHalftoner(f[3], c[3])});
+    }
+    s.plan.emplace(s.job, *s.halftoners, width, height, channels);
     s.rowsExpected = height;
     s.sourceRowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
     s.sources.Reset();
@@ -461,7 +471,9 @@ bool JobStream::SetCurves(const PlaneCurves& curves, std::string& error) {
     State& s = *state_;
     if (s.phase != State::Phase::kIdle && s.phase != State::Phase::kJob)
         return s.Refuse(error, s.phase == State::Phase::kPage ? "a page is open" : "the job is not under way");
-    for (size_t p = 0; p < kPlaneCount; ++p) s.halftoners[p] = PlaneHalftoner(s.job.planes[p], curves[p]);
+    s.curves = curves;
+    s.plan.reset();  // the last page's plan refers to the halftoners
+    s.halftoners.reset();  // made again when the next page begins
     return true;
 }
 

@@ -44,8 +44,8 @@ public:
     JobWriter(const JobWriter&) = delete;
     JobWriter& operator=(const JobWriter&) = delete;
 
-    // From now on full blocks go to the sink on a thread of the writer's own.
-    // Called before the first Write, or after a Drain.
+    // From now on full blocks go to the sink on a thread of the writer's own;
+    // called by the only thread that writes, the bytes written so far kept.
     void StartThread();
     // Stops the writer's thread, if any, writing nothing more: every later
     // Write and Drain answers false.
