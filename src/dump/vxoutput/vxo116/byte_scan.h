@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(VXO_PORTABLE_SCAN)
+#include "scan_level.h"
+
+#if VXO_SCAN_SSE2
 #include <emmintrin.h>
-#define VXO_SCAN_SSE2 1
 #endif
 
 namespace vxo::scan {
@@ -83,82 +84,6 @@ inline std::size_t LastNonZero(const uint8_t* data, std::size_t from, std::size_
     while (end > from + 1 && data[end - 1] == 0) --end;
     return end - 1;
 }
-
-// Length of the run of bytes equal to p[0] that starts at p (1..remaining).
-inline std::size_t RunLength(const uint8_t* p, std::size_t remaining) {
-    std::size_t r = 1;
-#if VXO_SCAN_SSE2
-    const __m128i value = _mm_set1_epi8(static_cast<char>(p[0]));
-    while (r + 16 <= remaining) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r));
-        const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, value))) & 0xFFFFu;
-        if (differ != 0) return r + static_cast<std::size_t>(std::countr_zero(differ));
-        r += 16;
-    }
-#endif
-    const uint64_t pattern = 0x0101010101010101ull * p[0];
-    while (r + 8 <= remaining) {
-        const uint64_t diff = Load64(p + r) ^ pattern;
-        if (diff != 0) return r + static_cast<std::size_t>(std::countr_zero(diff) / 8);
-        r += 8;
-    }
-    while (r < remaining && p[r] == p[0]) ++r;
-    return r;
-}
-
-// Finds, front to back, the places where three equal bytes start: the first
-// index k >= from where p[k], p[k + 1] and p[k + 2] are equal, or `length`
-// when there is none. When `from` is the start of a run, a run of three or
-// more starts at the answer. Calls must not go backwards: a window of 64
-// places is scanned at once and kept for the calls that fall inside it.
-class TripleFinder {
-public:
-    TripleFinder(const uint8_t* p, std::size_t length) : p_(p), length_(length) {}
-
-    [[gnu::always_inline]] std::size_t Next(std::size_t from) {
-#if VXO_SCAN_SSE2
-        if (scanned_ && from >= base_ && from < base_ + 64) {
-            const uint64_t ahead = triples_ >> (from - base_);
-            if (ahead != 0) return from + static_cast<std::size_t>(std::countr_zero(ahead));
-            from = base_ + 64;
-        }
-        while (from + 66 <= length_) {
-            base_ = from;
-            scanned_ = true;
-            triples_ = 0;
-            for (std::size_t w = 0; w < 64; w += 16) {
-                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + from + w));
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + from + w + 1));
-                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + from + w + 2));
-                const auto bits = static_cast<unsigned>(
-                    _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c))));
-                triples_ |= static_cast<uint64_t>(bits) << w;
-            }
-            if (triples_ != 0) return from + static_cast<std::size_t>(std::countr_zero(triples_));
-            from += 64;
-        }
-#endif
-        std::size_t k = from;
-        while (k + 10 <= length_) {
-            const uint64_t a = Load64(p_ + k), b = Load64(p_ + k + 1), c = Load64(p_ + k + 2);
-            const uint64_t triple = ZeroBytes(a ^ b) & ZeroBytes(b ^ c);
-            if (triple != 0) return k + static_cast<std::size_t>(std::countr_zero(triple) / 8);
-            k += 8;
-        }
-        for (; k + 2 < length_; ++k)
-            if (p_[k] == p_[k + 1] && p_[k + 1] == p_[k + 2]) return k;
-        return length_;
-    }
-
-private:
-    const uint8_t* p_;
-    std::size_t length_;
-#if VXO_SCAN_SSE2
-    bool scanned_ = false;  // a window has been scanned
-    std::size_t base_ = 0;
-    uint64_t triples_ = 0;  // bit j: a triple starts at base_ + j
-#endif
-};
 
 // Copies n bytes (n <= 128) between buffers that do not overlap, with
 // overlapping word moves in place of a call for the short copies of the coder.

@@ -1,15 +1,18 @@
-// Line extent test and run-length coder. Both work through a line with the
-// scans of byte_scan.h: blank detection skips zero bytes sixteen or more at a
-// time, and the coder looks only for the runs of three or more equal bytes,
-// copying everything between them (single bytes and pairs, which an open
-// literal takes in) as whole literals.
+// Line extent test and run-length coder. Blank detection skips zero bytes
+// sixteen or more at a time (byte_scan.h). The coder first marks, in one
+// vector pass, which bytes equal their next (neighbour_marks.h); from those
+// marks it finds the runs of three or more equal bytes a word of 64 places at
+// a time, and copies everything between them (single bytes and pairs, which
+// an open literal takes in) as whole literals.
 #include "line_coder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "byte_scan.h"
 #include "dot_conversion.h"
+#include "neighbour_marks.h"
 
 namespace vxo {
 
@@ -32,6 +35,11 @@ void MeasureLine(const PlaneLine& line, int pixelShift, BandState& state) {
     state.firstByte = static_cast<int32_t>(found);
     state.lastByte = static_cast<int32_t>(scan::LastNonZero(line.data, found, to));
     state.lineStatus = kLineData;
+    // The line is coded after the extents of all four planes are known:
+    // asking for its bytes now lets them arrive while the planes before it
+    // are coded.
+    for (std::size_t at = found; at <= static_cast<std::size_t>(state.lastByte); at += 64)
+        __builtin_prefetch(line.data + at);
 }
 
 std::size_t CodeBlankRun(uint8_t* destination, std::size_t n) {
@@ -73,6 +81,13 @@ struct Spans {
 };
 
 inline void CopyLiteral(const Spans& s, std::size_t out, std::size_t i, std::size_t take) {
+    constexpr std::size_t kShort = 32;
+    if (take <= kShort && i + kShort <= s.length && out + kShort <= s.limit) {
+        // Most literals of halftoned lines are short: one fixed move, no
+        // branches on their length.
+        std::memcpy(s.destination + out, s.span + i, kShort);
+        return;
+    }
     constexpr std::size_t kBlock = 64;
     std::size_t done = 0;
     while (done < take && i + done + kBlock <= s.length && out + done + kBlock <= s.limit) {
@@ -125,39 +140,107 @@ std::size_t CodeSinglesAndPairs(const Spans& s, std::size_t out, std::size_t i, 
     return out;
 }
 
+// Codes the singles and pairs [i, end) that come before a run or end the
+// span. The usual case on halftoned lines is short: no literal open, perhaps
+// pairs first (each a repeat), then one literal that takes every byte left,
+// pairs included, moved in one fixed 32-byte copy where both sides have room.
+[[gnu::always_inline]] inline std::size_t CodeBeforeRun(const Spans& s, NeighbourMarks& marks, std::size_t out,
+                                                        std::size_t i, std::size_t end, Literal& literal) {
+    constexpr std::size_t kShort = 32;
+    if (literal.count != 0 || end - i > kShort) return CodeSinglesAndPairs(s, out, i, end, literal);
+    uint8_t* destination = s.destination;
+    // Mark k: bytes i + k and i + k + 1 are equal; a pair at i is a repeat.
+    for (uint64_t equal = marks.At(i); i < end && (equal & 1) != 0; equal >>= 2) {
+        destination[out++] = 0xFF;
+        destination[out++] = s.span[i];
+        i += 2;
+    }
+    const std::size_t take = end - i;
+    if (take == 0) return out;
+    destination[out] = static_cast<uint8_t>(take - 1);
+    if (i + kShort <= s.length && out + 1 + kShort <= s.limit)
+        std::memcpy(destination + out + 1, s.span + i, kShort);
+    else
+        scan::CopyShort(destination + out + 1, s.span + i, take);
+    // The literal stays open for what follows at the end of the span only.
+    literal.header = out;
+    literal.count = take;
+    return out + 1 + take;
+}
+
+// The coder, inlined into each instruction set's build of it.
+[[gnu::always_inline]] inline std::size_t PackRunBody(ScanLevel level, uint8_t* destination, const uint8_t* span,
+                                                      std::size_t length) {
+    const Spans spans{destination, PackRunBound(length), span, length};
+    NeighbourMarks marks(level, span, length);
+    std::size_t out = 0;
+    Literal literal;
+    std::size_t i = 0;  // bytes [0, i) are coded
+    for (std::size_t word = 0; word + 2 < length; word += 64) {
+        // The runs of three or more that start in places [word, word + 64):
+        // a place whose byte and next two are equal and whose previous byte
+        // differs. They are taken front to back, each with the singles and
+        // pairs before it; a run reaching past the word leaves no start in it.
+        const uint64_t equal = marks.At(word);
+        const uint64_t nextEqual = (equal >> 1) | (word + 64 < length ? marks.At(word + 64) << 63 : 0);
+        const uint64_t previous = (equal << 1) | (word > 0 ? marks.At(word - 1) & 1 : 0);
+        for (uint64_t starts = equal & nextEqual & ~previous; starts != 0; starts &= starts - 1) {
+            const std::size_t run = word + static_cast<std::size_t>(std::countr_zero(starts));
+            if (run != i) out = CodeBeforeRun(spans, marks, out, i, run, literal);
+            // A run of three or more closes any literal.
+            std::size_t r = 1;
+            for (std::size_t at = run;; at += 64) {
+                const auto same = static_cast<std::size_t>(std::countr_one(marks.At(at)));
+                r += same;
+                if (same < 64) break;
+            }
+            i = run + r;
+            literal.count = 0;
+            const uint8_t value = span[run];
+            while (r > 128) {
+                destination[out++] = 0x81;
+                destination[out++] = value;
+                r -= 128;
+            }
+            if (r >= 2) {
+                destination[out++] = static_cast<uint8_t>(1 - static_cast<int>(r));
+                destination[out++] = value;
+            } else {
+                literal.header = out;
+                destination[out++] = 0x00;
+                destination[out++] = value;
+                literal.count = 1;
+            }
+        }
+        // A run that reaches past this word: nothing to code before its end.
+        if (i > word + 64) word = (i & ~std::size_t{63}) - 64;
+    }
+    if (i < length) out = CodeBeforeRun(spans, marks, out, i, length, literal);
+    return out;
+}
+
+#if VXO_SCAN_AVX2
+// Processors with AVX2 all have the bit-field instructions (variable shifts
+// and bit counts without flags); the coder's bit work is built for them.
+__attribute__((target("avx2,popcnt,bmi,bmi2"))) std::size_t PackRunAvx2(uint8_t* destination,
+                                                                              const uint8_t* span,
+                                                                              std::size_t length) {
+    return PackRunBody(ScanLevel::kAvx2, destination, span, length);
+}
+#endif
+
 }  // namespace
 
 std::size_t PackRun(uint8_t* destination, const uint8_t* span, std::size_t length) {
-    const Spans spans{destination, PackRunBound(length), span, length};
-    std::size_t out = 0;
-    Literal literal;
-    scan::TripleFinder triples(span, length);
-    std::size_t i = 0;
-    while (i < length) {
-        const std::size_t triple = triples.Next(i);
-        out = CodeSinglesAndPairs(spans, out, i, triple, literal);
-        if (triple == length) break;
-        // A run of three or more closes any literal.
-        const uint8_t value = span[triple];
-        std::size_t r = scan::RunLength(span + triple, length - triple);
-        i = triple + r;
-        literal.count = 0;
-        while (r > 128) {
-            destination[out++] = 0x81;
-            destination[out++] = value;
-            r -= 128;
-        }
-        if (r >= 2) {
-            destination[out++] = static_cast<uint8_t>(1 - static_cast<int>(r));
-            destination[out++] = value;
-        } else {
-            literal.header = out;
-            destination[out++] = 0x00;
-            destination[out++] = value;
-            literal.count = 1;
-        }
-    }
-    return out;
+    return PackRun(MachineScanLevel(), destination, span, length);
+}
+
+std::size_t PackRun(ScanLevel level, uint8_t* destination, const uint8_t* span, std::size_t length) {
+    level = UsableScanLevel(level);
+#if VXO_SCAN_AVX2
+    if (level == ScanLevel::kAvx2) return PackRunAvx2(destination, span, length);
+#endif
+    return PackRunBody(level, destination, span, length);
 }
 
 std::size_t CodedLineBound(const BandState& state) {

@@ -9,6 +9,7 @@
 #include "band_layout.h"
 #include "command_buffer.h"
 #include "outmod.h"
+#include "scan_level.h"
 
 namespace vxo {
 
@@ -36,6 +37,9 @@ std::size_t CodeBlankRun(uint8_t* destination, std::size_t n);
 // destination must hold PackRunBound(length) bytes: the coder may write past
 // its code inside them.
 std::size_t PackRun(uint8_t* destination, const uint8_t* span, std::size_t length);
+// The same code made with the scans of `level` (or the machine's highest
+// level when that is lower); every level answers the same bytes.
+std::size_t PackRun(ScanLevel level, uint8_t* destination, const uint8_t* span, std::size_t length);
 // Upper bound of the bytes CodeLine writes for a measured line.
 std::size_t CodedLineBound(const BandState& state);
 // Appends the coded line (converting the span in place first when

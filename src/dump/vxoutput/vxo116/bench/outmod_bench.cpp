@@ -26,7 +26,11 @@ constexpr int kWidth = 4960;   // A4 at 600 dpi
 constexpr int kHeight = 7016;
 constexpr int kUniqueRows = 1000;
 
-enum class Content { Photo, Text, Blank };
+// Photo: dithered tones with film grain, mostly literals. Smooth: the same
+// tones without grain, as a halftoner's smooth areas are: runs of equal
+// bytes, broken where the tone crosses a dot level, with short literals
+// between them.
+enum class Content { Photo, Smooth, Text, Blank };
 
 struct Setup {
     const char* name;
@@ -65,8 +69,8 @@ double Grain(int x, int y, size_t plane) {
 }
 
 // A pixel value for the plane's dot levels at a tone of 0..1.
-uint8_t Level(double tone, int maxLevel, int x, int y, size_t plane) {
-    const double threshold = (kBayer[y & 3][x & 3] + 0.5) / 16.0 - 0.5 + Grain(x, y, plane);
+uint8_t Level(double tone, int maxLevel, int x, int y, size_t plane, bool grain) {
+    const double threshold = (kBayer[y & 3][x & 3] + 0.5) / 16.0 - 0.5 + (grain ? Grain(x, y, plane) : 0.0);
     const int value = static_cast<int>(std::floor(tone * maxLevel + 0.5 + threshold));
     return static_cast<uint8_t>(std::clamp(value, 0, maxLevel));
 }
@@ -96,11 +100,11 @@ Page MakePage(const Setup& setup, Content content) {
             }
             for (int x = 0; x < kWidth; ++x) {
                 uint8_t value = 0;
-                if (content == Content::Photo) {
+                if (content == Content::Photo || content == Content::Smooth) {
                     // Smooth tones that differ per plane, with a margin.
                     if (x < 150 || x > kWidth - 150 || y < 150 || y > kHeight - 150) continue;
                     const double tone = 0.5 + toneX[static_cast<size_t>(x)] + toneY[static_cast<size_t>(y)];
-                    value = Level(std::clamp(tone, 0.0, 1.0), mode.maxLevel, x, y, p);
+                    value = Level(std::clamp(tone, 0.0, 1.0), mode.maxLevel, x, y, p, content == Content::Photo);
                 } else {
                     // Black text lines: glyph-like strokes on 60-row lines.
                     if (p != 0 || y % 100 >= 60 || x < 300 || x > kWidth - 300) continue;
@@ -278,7 +282,7 @@ void BM_Page(benchmark::State& state, Setup setup, Content content) {
 
 const int kRegistered = [] {
     const std::pair<Content, const char*> contents[] = {
-        {Content::Photo, "photo"}, {Content::Text, "text"}, {Content::Blank, "blank"}};
+        {Content::Photo, "photo"}, {Content::Smooth, "smooth"}, {Content::Text, "text"}, {Content::Blank, "blank"}};
     for (const Setup& setup : kSetups)
         for (const auto& [content, name] : contents)
             benchmark::RegisterBenchmark((std::string("Page/") + setup.name + "/" + name).c_str(), BM_Page, setup,

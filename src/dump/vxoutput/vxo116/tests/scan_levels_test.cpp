@@ -1,0 +1,154 @@
+// The line coder and its neighbour marks at every scan level the machine
+// runs, against the straightforward coder of reference_coder.h: crafted
+// lines at the code's limits and at the places where the scans change step,
+// and random lines. Every span and code buffer is a heap block of exactly
+// its size, so that a sanitizer build catches a read or write past either.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "line_coder.h"
+#include "neighbour_marks.h"
+#include "reference_coder.h"
+#include "scan_level.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::vector<vxo::ScanLevel> MachineLevels() {
+    std::vector<vxo::ScanLevel> levels;
+    for (int l = 0; l <= static_cast<int>(vxo::MachineScanLevel()); ++l) levels.push_back(static_cast<vxo::ScanLevel>(l));
+    return levels;
+}
+
+std::string Name(vxo::ScanLevel level) {
+    switch (level) {
+        case vxo::ScanLevel::kPortable: return "portable";
+        case vxo::ScanLevel::kSse2: return "SSE2";
+        default: return "AVX2";
+    }
+}
+
+// Codes the span at the level in a block of exactly PackRunBound bytes.
+Bytes PackAt(vxo::ScanLevel level, const Bytes& span) {
+    const std::size_t bound = vxo::PackRunBound(span.size());
+    auto source = std::make_unique<uint8_t[]>(span.size());
+    std::copy(span.begin(), span.end(), source.get());
+    auto code = std::make_unique<uint8_t[]>(bound);
+    const std::size_t n = vxo::PackRun(level, code.get(), source.get(), span.size());
+    EXPECT_LE(n, bound);
+    return Bytes(code.get(), code.get() + std::min(n, bound));
+}
+
+void ExpectLikeReference(const Bytes& span, const std::string& what) {
+    const Bytes expected = vxo::reference::PackRun(span);
+    for (const vxo::ScanLevel level : MachineLevels())
+        ASSERT_EQ(PackAt(level, span), expected) << what << ", " << Name(level) << ", " << span.size() << " bytes";
+}
+
+// n bytes none of which equals its neighbour, avoiding `avoid` at both ends.
+Bytes Singles(std::size_t n, uint8_t avoid) {
+    Bytes bytes;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto b = static_cast<uint8_t>(0x10 + i % 5);
+        if ((i == 0 || i + 1 == n) && b == avoid) b = 0x20;
+        bytes.push_back(b);
+    }
+    return bytes;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+TEST(ScanLevels, RunsAndLiteralsAtTheirLimitsCodeAsTheReference) {
+    // Run lengths around the code's limits and the scans' word of 64; lead
+    // lengths that put the run at every offset of a word and around the
+    // literal's 128 bytes; then the span's end, singles, a pair or a run.
+    const std::size_t runs[] = {1, 2, 3, 4, 5, 31, 32, 33, 62, 63, 64, 65, 66, 127, 128, 129, 130, 131, 192, 255, 256, 257, 258};
+    std::vector<std::size_t> leads;
+    for (std::size_t n = 0; n <= 70; ++n) leads.push_back(n);
+    for (std::size_t n : {123u, 124u, 125u, 126u, 127u, 128u, 129u, 130u, 191u, 192u, 193u}) leads.push_back(n);
+    const uint8_t v = 0xAA;
+    for (const std::size_t r : runs)
+        for (const std::size_t lead : leads) {
+            const Bytes run(r, v);
+            const Bytes before = Singles(lead, v);
+            const std::string what = "run of " + std::to_string(r) + " after " + std::to_string(lead);
+            ExpectLikeReference(Join({before, run}), what + ", span end");
+            ExpectLikeReference(Join({before, run, Singles(3, v)}), what + ", singles");
+            ExpectLikeReference(Join({before, run, {0x33, 0x33}}), what + ", pair");
+            ExpectLikeReference(Join({before, run, {0x33, 0x33, 0x44}}), what + ", pair then single");
+            ExpectLikeReference(Join({before, run, Bytes(r, 0x55), {0x01}}), what + ", second run");
+            ExpectLikeReference(Join({{0x77, 0x77}, before, run}), what + ", pair first");
+        }
+}
+
+TEST(ScanLevels, PairsAtLiteralEndsCodeAsTheReference) {
+    // Literals of 1..130 singles with a pair at, just before and just past
+    // the 125..128 limits, pairs in a row, and lines ending in a pair.
+    for (std::size_t n = 1; n <= 130; ++n) {
+        const Bytes singles = Singles(n, 0xC8);
+        const std::string what = std::to_string(n) + " singles";
+        ExpectLikeReference(Join({singles, {0xC8, 0xC8}}), what + ", pair at the end");
+        ExpectLikeReference(Join({singles, {0xC8, 0xC8, 0x01}}), what + ", pair, single");
+        ExpectLikeReference(Join({singles, {0xC8, 0xC8, 0xC9, 0xC9, 0xCA, 0xCA}}), what + ", three pairs");
+        ExpectLikeReference(Join({singles, {0xC8, 0xC8}, Singles(n, 0xC8)}), what + ", pair, singles");
+        ExpectLikeReference(Join({{0xC8, 0xC8}, singles, {0xC8, 0xC8, 0xC8}}), what + ", between pair and run");
+        ExpectLikeReference(Join({Bytes(129, 0xC8), singles}), what + ", after a run of 129");
+    }
+}
+
+// Lines of runs of 1..n bytes in a few values, as halftoned tones give.
+Bytes RandomRuns(std::mt19937& rng, std::size_t length, unsigned longest, unsigned values) {
+    Bytes line;
+    while (line.size() < length) line.insert(line.end(), 1 + rng() % longest, static_cast<uint8_t>(rng() % values));
+    line.resize(length);
+    return line;
+}
+
+TEST(ScanLevels, RandomLinesCodeAsTheReference) {
+    std::mt19937 rng(116);
+    // Lengths around the marks' batches of 8192 places and the 2048 they
+    // look back, as well as short ones.
+    const std::size_t lengths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 129, 1200, 4095,
+                                   4096, 4097, 6143, 6144, 8191, 8192, 8193, 8194, 10240, 16385, 20000};
+    for (const std::size_t length : lengths)
+        for (int round = 0; round < 6; ++round) {
+            const unsigned longest[] = {2, 4, 8, 40, 300, 3000};
+            Bytes line = RandomRuns(rng, length, longest[round], round % 2 ? 2 : 200);
+            ExpectLikeReference(line, "runs up to " + std::to_string(longest[round]));
+        }
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t length = 1 + rng() % 3000;
+        ExpectLikeReference(RandomRuns(rng, length, 1 + static_cast<unsigned>(rng() % 12), 1 + static_cast<unsigned>(rng() % 4)), "random runs");
+    }
+}
+
+TEST(ScanLevels, NeighbourMarksAtEveryLevelMarkEqualNeighbours) {
+    std::mt19937 rng(5);
+    for (std::size_t n = 1; n <= 300; ++n) {
+        const Bytes bytes = RandomRuns(rng, n, 3, 3);
+        auto exact = std::make_unique<uint8_t[]>(n);
+        std::copy(bytes.begin(), bytes.end(), exact.get());
+        for (const vxo::ScanLevel level : MachineLevels()) {
+            std::vector<uint64_t> words((n + 62) / 64 + 1, 0x5A5A5A5A5A5A5A5Aull);
+            vxo::MarkEqualNeighbours(level, exact.get(), n, words.data());
+            for (std::size_t j = 0; j < (n + 62) / 64 * 64; ++j) {
+                const bool marked = (words[j / 64] >> (j % 64) & 1) != 0;
+                const bool equal = j + 1 < n && bytes[j] == bytes[j + 1];
+                ASSERT_EQ(marked, equal) << Name(level) << ", " << n << " bytes, place " << j;
+            }
+            // Nothing past the words that hold the marks is written.
+            ASSERT_EQ(words.back(), 0x5A5A5A5A5A5A5A5Aull) << Name(level) << ", " << n << " bytes";
+        }
+    }
+}
+
+}  // namespace
