@@ -1,7 +1,8 @@
 // The host's PNG decoders, several pictures at once in one process (as the
-// printer application's jobs run), the whole-picture one on threads of its
-// own and the streaming one on the reader's: each reader gives libpng's
-// rows, whether read to the end, stopped half way or reopened.
+// printer application's jobs run), each on threads of its own (the first
+// picture is large enough for the streaming one's inflating thread to fill
+// its batches ahead): each reader gives libpng's rows, whether read to the
+// end, stopped half way or reopened.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,7 +36,7 @@ TEST(PngDecoder, SeveralPicturesAtOnceGiveLibpngsRows) {
         char name[32];
         std::snprintf(name, sizeof name, "p%d.png", i);
         paths.push_back((dir / name).string());
-        ASSERT_TRUE(WritePng(paths.back(), Grainy(900 + 37 * i, 120 + 9 * i, i % 2 == 0 ? 3 : 1, 7u + static_cast<uint32_t>(i)), error)) << error;
+        ASSERT_TRUE(WritePng(paths.back(), Grainy(900 + 37 * i, i == 0 ? 400 : 120 + 9 * i, i % 2 == 0 ? 3 : 1, 7u + static_cast<uint32_t>(i)), error)) << error;
     }
     std::vector<Image> expected(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) ASSERT_TRUE(ReadPng(paths[i], expected[i], error)) << error;

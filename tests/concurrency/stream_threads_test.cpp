@@ -1,5 +1,5 @@
 // The print stream on a pool of threads: the bytes are the same for any
-// number of them, and with the picture decoded on a thread of its own; the
+// number of them, and with the picture decoded while it is printed; the
 // stream's writer, on its own thread with a pool, against sinks that fail,
 // that are slow, and that check when the bytes come.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "image.h"
 #include "job_stream.h"
 #include "job_writer.h"
 #include "picture_feed.h"
@@ -75,8 +76,8 @@ TEST(JobStream, AnyNumberOfThreadsGivesTheSameBytes) {
         }
 }
 
-// A picture decoded on a thread of its own while its bands are made on others
-// gives the bytes of the picture decoded first.
+// A picture decoded while its bands are made on other threads gives the
+// bytes of the picture decoded first, whichever decoder reads it.
 TEST(JobStream, DecodingWhilePrintingGivesTheSameBytes) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("vxhost_feed_threads_" + std::to_string(::getpid()));
@@ -90,22 +91,24 @@ TEST(JobStream, DecodingWhilePrintingGivesTheSameBytes) {
     ASSERT_TRUE(ResolveJob(c, job, error)) << error;
     StreamOptions options;
     options.threads = 3;
-    MemorySink whole, fed;
+    MemorySink whole;
     {
         Image image;
         ASSERT_TRUE(ReadImage(png, image, error)) << error;
         JobStream stream(job, Identity(), whole, options);
         ASSERT_TRUE(stream.Begin(error) && StreamImage(stream, image, error) && stream.End(error)) << error;
     }
-    {
+    // Each decoder: the host's two on threads of their own, libpng on the feed's.
+    for (PngDecoder decoder : {PngDecoder::kWholePicture, PngDecoder::kStreaming, PngDecoder::kLibpng}) {
+        MemorySink fed;
         JobStream stream(job, Identity(), fed, options);
         PictureReader picture;
         bool pictureFailed = false;
-        ASSERT_TRUE(picture.Open(png, error)) << error;
+        ASSERT_TRUE(picture.Open(png, error, {decoder, 2})) << error;
         ASSERT_TRUE(stream.Begin(error) && StreamPicture(stream, picture, error, pictureFailed) && stream.End(error))
             << error;
+        EXPECT_TRUE(fed.Bytes() == whole.Bytes()) << static_cast<int>(decoder);
     }
-    EXPECT_TRUE(fed.Bytes() == whole.Bytes());
     fs::remove_all(dir);
 }
 

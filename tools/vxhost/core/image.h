@@ -47,7 +47,7 @@ class StreamPng;
 // to transform; libpng for the rest), the one that suits the threads it may
 // use; or with libpng always; or with one of the host's decoders (libpng
 // where it does not take the file): the whole-picture one, or the one that
-// streams on the reading thread.
+// streams a few rows ahead of the reader.
 enum class PngDecoder { kFastest, kLibpng, kWholePicture, kStreaming };
 struct PictureReadOptions {
     PngDecoder decoder = PngDecoder::kFastest;
@@ -76,6 +76,7 @@ public:
     // The next row into `row` (RowBytes() bytes); false with `error` when the file is damaged.
     bool NextRow(uint8_t* row, std::string& error);
     // Whether the host's own decoder decodes the picture (libpng otherwise).
+    // Both decode on threads of their own, NextRow waiting for its row.
     bool DecodesDirectly() const { return direct_ != nullptr || stream_ != nullptr; }
 
 private:

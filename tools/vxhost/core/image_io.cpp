@@ -228,8 +228,8 @@ bool PictureReader::Open(const std::string& path, std::string& error, const Pict
         close(fd);
         return ReadImage(path, whole_, error);  // a PGM/PPM is read whole; anything else is refused there
     }
-    // On few threads the streaming decoder, which decodes on the reading
-    // thread as the rows are asked for; on more the whole-picture one, which
+    // On few threads the streaming decoder, which inflates on one thread a
+    // few rows ahead and unfilters on the reading one; on more the whole-picture one, which
     // inflates on all of them. Either tries the other where it does not take the file.
     const bool streamFirst = options.decoder == PngDecoder::kStreaming ||
                              (options.decoder == PngDecoder::kFastest && ThreadsFor(options.threads) <= kStreamPngMostThreads);

@@ -80,6 +80,20 @@ private:
 bool StreamPicture(JobStream& stream, PictureReader& picture, std::string& error, bool& pictureFailed) {
     pictureFailed = false;
     if (!stream.BeginPage(picture.Width(), picture.Height(), picture.Channels(), error)) return false;
+    if (picture.DecodesDirectly()) {
+        // The host's decoders decode on threads of their own: the rows are
+        // taken straight from them, and whatever each does to hand a row out
+        // is done on this thread.
+        std::vector<uint8_t> row(picture.RowBytes());
+        for (int y = 0; y < picture.Height(); ++y) {
+            if (!picture.NextRow(row.data(), error)) {
+                pictureFailed = true;
+                return false;
+            }
+            if (!stream.PushRow(row, error)) return false;
+        }
+        return stream.EndPage(error);
+    }
     RowRing ring(picture.RowBytes(), picture.Height());
     std::thread decoder([&] { ring.Decode(picture); });
     bool ok = true;

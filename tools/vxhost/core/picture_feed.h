@@ -1,6 +1,8 @@
-// A picture printed as one page of a stream while it is being decoded: its
-// rows are read on a thread of their own and pushed into the stream as they
-// come, so decoding overlaps the page's scaling, halftoning and output.
+// A picture printed as one page of a stream while it is being decoded, so
+// that decoding overlaps the page's scaling, halftoning and output: its rows
+// are pushed into the stream as they come, taken straight from a host
+// decoder (which decodes on threads of its own), or read from libpng on a
+// thread of their own.
 #pragma once
 
 #include <string>

@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "png_chunks.h"
@@ -27,14 +31,27 @@ constexpr size_t kWindowMax = size_t{4} << 20;
 // is opened, a read for each. A file of more, which only a hostile or odd
 // encoder makes, is left to the other decoders.
 constexpr uint64_t kMaxChunks = uint64_t{1} << 18;
-// The rows inflated at once: about this many bytes of them.
+// The rows inflated at once, a batch of about this many bytes of them, and
+// the batches inflated ahead of the rows handed out at most: the inflating
+// thread and the reading one each wait for the other only per batch.
 constexpr size_t kBatchBytes = size_t{128} << 10;
+constexpr int kBatchesAhead = 4;
 
 }  // namespace
 
-// A picture being decoded: the file read forward through a window, the
-// inflater's state, and the batch of rows inflated last, after the row above
-// them (zeros above the first row).
+// A batch of inflated rows, still filtered (each with its filter type byte),
+// between the inflating thread and the reading one.
+struct StreamPngBatch {
+    std::vector<uint8_t> rows;
+    int first = 0;      // the picture's row in the batch's first slot
+    int ready = 0;      // rows of the batch whole and checked
+    std::string fault;  // after the ready rows
+};
+
+// A picture being decoded: the file read forward through a window, and the
+// inflater's state, both the inflating thread's; the ring of batches it
+// inflates into; and the reading thread's place in the ring, with the
+// unfiltered row above the batch it reads.
 struct StreamPngDecode {
     int fd = -1;
     uint64_t fileSize = 0;
@@ -52,19 +69,72 @@ struct StreamPngDecode {
     uint8_t zlibHeader[kZlibHeaderSize] = {};
     size_t zlibHeaderHave = 0;
     std::span<const uint8_t> pending;  // picture data read and not yet given to the inflater
+    std::string fault;                 // what stopped the inflating
 
-    std::vector<uint8_t> batch;  // slot 0 the row above the batch, then its rows
+    StreamPngBatch batches[kBatchesAhead];
     int batchRows = 1;
-    int batchFirst = 0;  // the row in slot 1
-    int batchReady = 0;  // rows of the batch whole and checked
-    int unfilteredEnd = 0;  // the rows before this one are unfiltered
-    std::string fault;   // after the batch's ready rows
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inflated = 0, taken = 0;  // batches handed over, and given back, under `mutex`
+    bool stop = false;
+    std::thread inflater;
+
+    StreamPngBatch* reading = nullptr;  // the batch the rows come from, the reading thread's until given back
+    std::vector<uint8_t> above;               // the unfiltered row above it
+    int unfilteredEnd = 0;                    // the rows before this one are unfiltered
 
     StreamPngDecode() = default;
     StreamPngDecode(const StreamPngDecode&) = delete;
     StreamPngDecode& operator=(const StreamPngDecode&) = delete;
     ~StreamPngDecode() {
+        if (inflater.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                stop = true;
+            }
+            changed.notify_all();
+            inflater.join();
+        }
         if (fd >= 0) close(fd);
+    }
+
+    // The inflating thread: each batch in turn into a free slot of the ring,
+    // until the last row, a fault, or a stop.
+    void InflateAll() {
+        const int height = static_cast<int>(header.height);
+        for (int first = 0, n = 0; first < height; ++n) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return stop || inflated - taken < kBatchesAhead; });
+                if (stop) return;
+            }
+            StreamPngBatch& batch = batches[n % kBatchesAhead];  // this thread's until handed over
+            const int rows = std::min(batchRows, height - first);
+            batch.first = first;
+            batch.ready = InflateBatch(batch.rows.data(), first, rows);
+            batch.fault = fault;
+            const bool more = fault.empty();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++inflated;
+            }
+            changed.notify_all();
+            if (!more) return;
+            first += rows;
+        }
+    }
+
+    // The reading thread: the next batch once inflated, the one read before
+    // given back (its last row kept as the next one's row above).
+    StreamPngBatch& NextBatch() {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (reading != nullptr) {
+            ++taken;
+            changed.notify_all();
+        }
+        changed.wait(lock, [&] { return inflated > taken; });
+        reading = &batches[taken % kBatchesAhead];
+        return *reading;
     }
 
     // At least `n` bytes in the window from its start, reading as much as fits.
@@ -178,15 +248,9 @@ struct StreamPngDecode {
         return true;
     }
 
-    // Inflates the next batch of rows after the batch before.
-    void NextBatch() {
-        if (batchReady > 0) {
-            std::memcpy(batch.data(), batch.data() + static_cast<size_t>(batchReady) * stride, stride);
-            batchFirst += batchReady;
-        }
-        batchReady = 0;
-        const int rows = std::min(batchRows, static_cast<int>(header.height) - batchFirst);
-        uint8_t* out = batch.data() + stride;
+    // Inflates rows [first, first + rows) into `out`: the rows whole and
+    // checked, fewer than `rows` with `fault` set.
+    int InflateBatch(uint8_t* out, int first, int rows) {
         state->next_out = out;
         state->avail_out = static_cast<uint32_t>(static_cast<size_t>(rows) * stride);
         bool ok = true;
@@ -201,8 +265,8 @@ struct StreamPngDecode {
         const int whole = static_cast<int>(static_cast<size_t>(state->next_out - out) / stride);
         // The last row waits for the end of the stream: its checksum, and
         // nothing past the picture.
-        if (ok && batchFirst + rows == static_cast<int>(header.height)) ok = Finish();
-        batchReady = ok ? rows : std::min(whole, batchFirst + whole == static_cast<int>(header.height) ? whole - 1 : whole);
+        if (ok && first + rows == static_cast<int>(header.height)) ok = Finish();
+        return ok ? rows : std::min(whole, first + whole == static_cast<int>(header.height) ? whole - 1 : whole);
     }
 
     // After the picture: the stream must end with its checksum, and the rest
@@ -348,16 +412,23 @@ bool StreamPng::Open(int fd, uint64_t fileSize) {
     }
 
     d->state.reset(new (std::nothrow) inflate_state);
+    if (d->state == nullptr) return false;
     d->batchRows = static_cast<int>(std::clamp<size_t>(kBatchBytes / d->stride, 1, header.height));
     try {
-        d->batch.assign((static_cast<size_t>(d->batchRows) + 1) * d->stride, 0);
+        for (StreamPngBatch& batch : d->batches) batch.rows.resize(static_cast<size_t>(d->batchRows) * d->stride);
+        d->above.assign(d->rowBytes, 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (d->state == nullptr) return false;
     isal_inflate_init(d->state.get());
     d->state->crc_flag = ISAL_ZLIB;
     d->fd = fd;
+    try {
+        d->inflater = std::thread([raw = d.get()] { raw->InflateAll(); });
+    } catch (const std::system_error&) {
+        d->fd = -1;  // declined: the descriptor stays the caller's
+        return false;
+    }
     decode_ = std::move(d);
     return true;
 }
@@ -378,16 +449,21 @@ bool StreamPng::NextRow(uint8_t* row, std::string& error) {
         error = failure_;
         return false;
     };
-    if (next_ >= d.batchFirst + d.batchReady) {
-        if (!d.fault.empty()) return fail(d.fault);
-        d.NextBatch();
-        if (d.batchReady == 0) return fail(d.fault);
+    if (d.reading == nullptr || next_ >= d.reading->first + d.reading->ready) {
+        if (d.reading != nullptr) {
+            if (!d.reading->fault.empty()) return fail(d.reading->fault);
+            // The batch goes back to the inflater: its last row stays as the next one's row above.
+            const uint8_t* last = d.reading->rows.data() + static_cast<size_t>(d.reading->ready - 1) * d.stride;
+            std::memcpy(d.above.data(), last + 1, d.rowBytes);
+        }
+        if (d.NextBatch().ready == 0) return fail(d.reading->fault);
     }
-    uint8_t* line = d.batch.data() + static_cast<size_t>(next_ - d.batchFirst + 1) * d.stride;
+    StreamPngBatch& batch = *d.reading;
+    uint8_t* line = batch.rows.data() + static_cast<size_t>(next_ - batch.first) * d.stride;
     if (next_ >= d.unfilteredEnd) {
         // This row and the next few of the batch together, up to a row of
         // an unknown filter type, which fails when it is asked for.
-        const int rows = std::min(kPngRowsTogether, d.batchFirst + d.batchReady - next_);
+        const int rows = std::min(kPngRowsTogether, batch.first + batch.ready - next_);
         uint8_t filters[kPngRowsTogether];
         int count = 0;
         while (count < rows && line[static_cast<size_t>(count) * d.stride] < kPngFilterCount) {
@@ -395,7 +471,8 @@ bool StreamPng::NextRow(uint8_t* row, std::string& error) {
             ++count;
         }
         if (count == 0) return fail(kPngBadFilter);
-        UnfilterPngRows(filters, count, line + 1, d.stride, line - d.stride + 1, 0, d.rowBytes, d.bpp);
+        const uint8_t* above = next_ == batch.first ? d.above.data() : line - d.stride + 1;
+        UnfilterPngRows(filters, count, line + 1, d.stride, above, 0, d.rowBytes, d.bpp);
         d.unfilteredEnd = next_ + count;
     }
     if (!d.palette) {

@@ -1,9 +1,11 @@
 // The host's PNG decoder for few threads: the pictures the whole-picture
 // decoder (png_direct.h) takes, with the same pixels and the same faults,
-// decoded on the caller's thread as its rows are asked for. The file is read
-// forward in pieces, its picture data inflated a batch of rows at a time and
-// each row unfiltered when it is handed out, so the first rows come at once
-// and the memory held is a few hundred KiB whatever the picture's size.
+// decoded in step with the rows asked for. The file is read forward in
+// pieces and its picture data inflated a batch of rows at a time, a few
+// batches ahead, on one thread of the decoder's own from the time it is
+// opened; each row is unfiltered on the caller's thread when it is handed
+// out. The first rows come at once, the two threads share the work, and the
+// memory held is a few hundred KiB whatever the picture's size.
 //
 // When opened, the file's chunk structure is walked (each chunk's header,
 // and the chunks after the picture data read whole), so that a file cut
@@ -28,7 +30,7 @@ struct StreamPngDecode;
 class StreamPng {
 public:
     StreamPng();
-    ~StreamPng();  // closes the file, if it was taken, and frees everything
+    ~StreamPng();  // stops the inflating thread, closes the file, if it was taken, and frees everything
     StreamPng(const StreamPng&) = delete;
     StreamPng& operator=(const StreamPng&) = delete;
 
@@ -42,8 +44,9 @@ public:
     int Height() const { return height_; }
     int Channels() const { return channels_; }
     int PixelsPerInch() const { return pixelsPerInch_; }
-    // The next row, 8-bit grey or RGB; false with what is wrong with the
-    // file in `error`. The file is closed and everything freed after the last row.
+    // The next row, 8-bit grey or RGB, waiting for it to be inflated; false
+    // with what is wrong with the file in `error`. The thread is ended, the
+    // file closed and everything freed after the last row, or a failure.
     bool NextRow(uint8_t* row, std::string& error);
 
 private:

@@ -379,6 +379,49 @@ TEST_F(PngDirect, DamagedFilesFailNamingTheFile) {
         }
 }
 
+// Damage found well into a picture of many batches of rows, while the
+// streaming decoder's inflating thread runs ahead of the reader: every row
+// whose data comes before the damaged chunk is handed out, as libpng gives
+// it, then the next row fails, and every row after it.
+TEST_F(PngDirect, LateDamageFailsAfterTheRowsBeforeIt) {
+    Spec spec;
+    spec.width = 1500;
+    spec.height = 400;
+    spec.idatBytes = 20000;
+    const Bytes good = Encode(spec);
+    std::vector<Chunk> chunks = Chunks(good);
+    ASSERT_GT(chunks.size(), 20u);
+    const size_t bad = chunks.size() * 3 / 4;
+    chunks[bad].badCrc = true;
+    // The rows whole in the picture data before the damaged chunk.
+    Bytes before;
+    for (size_t i = 1; i < bad; ++i) before.insert(before.end(), chunks[i].data.begin(), chunks[i].data.end());
+    Bytes inflated(static_cast<size_t>(spec.width) * 3 * 400 + 400);
+    z_stream z{};
+    ASSERT_EQ(inflateInit(&z), Z_OK);
+    z.next_in = before.data();
+    z.avail_in = static_cast<uInt>(before.size());
+    z.next_out = inflated.data();
+    z.avail_out = static_cast<uInt>(inflated.size());
+    inflate(&z, Z_SYNC_FLUSH);
+    const int wholeRows = static_cast<int>(z.total_out / (static_cast<size_t>(spec.width) * 3 + 1));
+    inflateEnd(&z);
+    ASSERT_GT(wholeRows, 4 * 30);  // past the batches the inflater may run ahead
+
+    Image expected;
+    std::string error;
+    ASSERT_TRUE(ReadPng(Write("good.png", good), expected, error)) << error;
+    PictureReader reader;
+    ASSERT_TRUE(reader.Open(Write("late.png", Join(chunks)), error, {PngDecoder::kStreaming, 1})) << error;
+    Bytes row(reader.RowBytes());
+    int y = 0;
+    for (; y < reader.Height() && reader.NextRow(row.data(), error); ++y)
+        ASSERT_TRUE(std::equal(row.begin(), row.end(), expected.Row(y))) << "row " << y;
+    EXPECT_EQ(y, wholeRows) << "the rows before the damage are handed out";
+    EXPECT_NE(error.find("CRC error"), std::string::npos) << error;
+    EXPECT_FALSE(reader.NextRow(row.data(), error)) << "a failed picture stays failed";
+}
+
 // Sized to the machine, few threads choose the streaming decoder and more
 // the whole-picture one; a file the streaming decoder does not take (an
 // IDAT chunk larger than it reads at once) goes to the whole-picture one.
