@@ -80,8 +80,8 @@ struct StreamPngDecode {
     std::thread inflater;
 
     StreamPngBatch* reading = nullptr;  // the batch the rows come from, the reading thread's until given back
-    std::vector<uint8_t> above;               // the unfiltered row above it
-    int unfilteredEnd = 0;                    // the rows before this one are unfiltered
+    std::vector<uint8_t> above;         // the unfiltered row above it
+    int unfilteredEnd = 0;              // the rows before this one are unfiltered
 
     StreamPngDecode() = default;
     StreamPngDecode(const StreamPngDecode&) = delete;
@@ -125,7 +125,7 @@ struct StreamPngDecode {
     }
 
     // The reading thread: the next batch once inflated, the one read before
-    // given back (its last row kept as the next one's row above).
+    // given back (its last row copied first as the next one's row above).
     StreamPngBatch& NextBatch() {
         std::unique_lock<std::mutex> lock(mutex);
         if (reading != nullptr) {
