@@ -144,9 +144,7 @@ struct DirectPngDecode {
     // How many bytes of the filtered rows the inflating has made final; with
     // kInflateEnded set once it has stopped short of them all (it failed).
     std::atomic<size_t> inflated{0};
-    // The checksum parts taken, and those done: taken by whichever thread
-    // is running, so that a thread started late holds up no barrier.
-    std::atomic<size_t> nextPart{0}, partsDone{0};
+    std::atomic<int> arrived{0};
     std::atomic<int> nextRow{0};
     std::atomic<size_t> nextFault{0};
     std::atomic<bool> stop{false};
@@ -253,23 +251,19 @@ struct DirectPngDecode {
     }
 
     void Work(int index) {
-        bool last = false;
-        for (size_t i; (i = nextPart.fetch_add(1, std::memory_order_relaxed)) < parts.size();) {
-            // Once stopping, the parts are only counted: the last still ends the checking.
-            if (!stop.load(std::memory_order_relaxed)) {
-                const Part& p = parts[i];
-                const uint8_t* from = file.get() + data[p.chunk].at;
-                partCrc[i] = Crc(0, from + p.begin, p.length);
-                // Its data copied while in cache: the part may start with the chunk's type.
-                const size_t skip = p.begin < 4 ? 4 - p.begin : 0;
-                if (packed.get() != nullptr && p.length > skip)
-                    std::memcpy(packed.get() + p.to, from + p.begin + skip, p.length - skip);
-            }
-            last = partsDone.fetch_add(1, std::memory_order_acq_rel) + 1 == parts.size();
+        for (size_t i = static_cast<size_t>(index); i < parts.size() && !stop.load(std::memory_order_relaxed);
+             i += static_cast<size_t>(threads)) {
+            const Part& p = parts[i];
+            const uint8_t* from = file.get() + data[p.chunk].at;
+            partCrc[i] = Crc(0, from + p.begin, p.length);
+            // Its data copied while in cache: the part may start with the chunk's type.
+            const size_t skip = p.begin < 4 ? 4 - p.begin : 0;
+            if (packed.get() != nullptr && p.length > skip)
+                std::memcpy(packed.get() + p.to, from + p.begin + skip, p.length - skip);
         }
-        if (last) {
-            // The one that finishes the last part checks them all and
-            // inflates; the unfiltering threads start on the rows as they come.
+        if (arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == threads) {
+            // The last to finish its checksums checks them all and inflates;
+            // the unfiltering threads start on the rows as they come.
             std::string why;
             const bool checked = !stop.load() && CheckChunks(why);
             if (packed.get() != nullptr) file.Free();  // its data is in `packed`
