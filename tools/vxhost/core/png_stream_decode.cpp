@@ -45,7 +45,12 @@ struct StreamPngBatch {
     std::vector<uint8_t> rows;
     int first = 0;      // the picture's row in the batch's first slot
     int ready = 0;      // rows of the batch whole and checked
+    size_t made = 0;    // bytes inflated into `rows`, a cut row's included
     std::string fault;  // after the ready rows
+    // The stream's Adler-32, read after its end: the reading thread checks
+    // it against the bytes it takes before the batch's rows are handed out.
+    bool ended = false;
+    uint32_t adler = 0;
 };
 
 // A picture being decoded: the file read forward through a window, and the
@@ -70,6 +75,15 @@ struct StreamPngDecode {
     size_t zlibHeaderHave = 0;
     std::span<const uint8_t> pending;  // picture data read and not yet given to the inflater
     std::string fault;                 // what stopped the inflating
+    // The deflate data last given to the inflater, and the last bytes of
+    // what was given before it: at the stream's end the inflater gives back
+    // the whole bytes it read ahead, which may reach into the piece before.
+    const uint8_t* input = nullptr;
+    size_t inputSize = 0;
+    uint8_t given[8] = {};
+    size_t givenSize = 0;
+    bool ended = false;  // the stream's end and its Adler-32 read
+    uint32_t adler = 0;
 
     StreamPngBatch batches[kBatchesAhead];
     int batchRows = 1;
@@ -82,6 +96,7 @@ struct StreamPngDecode {
     StreamPngBatch* reading = nullptr;  // the batch the rows come from, the reading thread's until given back
     std::vector<uint8_t> above;         // the unfiltered row above it
     int unfilteredEnd = 0;              // the rows before this one are unfiltered
+    uint32_t takenAdler = 1;            // the Adler-32 of the bytes taken from the batches so far
 
     StreamPngDecode() = default;
     StreamPngDecode(const StreamPngDecode&) = delete;
@@ -111,8 +126,10 @@ struct StreamPngDecode {
             StreamPngBatch& batch = batches[n % kBatchesAhead];  // this thread's until handed over
             const int rows = std::min(batchRows, height - first);
             batch.first = first;
-            batch.ready = InflateBatch(batch.rows.data(), first, rows);
+            batch.ready = InflateBatch(batch.rows.data(), first, rows, batch.made);
             batch.fault = fault;
+            batch.ended = ended;
+            batch.adler = adler;
             const bool more = fault.empty();
             {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -205,15 +222,59 @@ struct StreamPngDecode {
                         fault = why;
                         return false;
                     }
-                    state->next_in = zlibHeader;
-                    state->avail_in = static_cast<uint32_t>(kZlibHeaderSize);
-                    return true;
                 }
             }
         }
+        for (size_t i = inputSize > sizeof given ? inputSize - sizeof given : 0; i < inputSize; ++i) {
+            if (givenSize == sizeof given) std::memmove(given, given + 1, --givenSize);
+            given[givenSize++] = input[i];
+        }
+        input = pending.data();
+        inputSize = pending.size();
         state->next_in = const_cast<uint8_t*>(pending.data());
         state->avail_in = static_cast<uint32_t>(pending.size());  // a chunk: below 2^31
         pending = {};
+        return true;
+    }
+
+    // Once the deflate stream has ended: the Adler-32 stored right after
+    // it, from the bytes the inflater gave back on, then the rest of the
+    // chunk and the chunks after it. False with `fault` set.
+    bool ReadAdler() {
+        uint8_t stored[kZlibTrailerSize];
+        size_t have = 0;
+        auto take = [&](const uint8_t* from, size_t n) {
+            n = std::min(n, kZlibTrailerSize - have);
+            if (n > 0) std::memcpy(stored + have, from, n);
+            have += n;
+            return n;
+        };
+        // The whole bytes still in the inflater's bit buffer come first, past
+        // the bits of the last one the stream used.
+        if (state->read_in_length > 0) {
+            uint64_t bits = state->read_in >> (state->read_in_length % 8);
+            for (int n = state->read_in_length / 8; n > 0 && have < kZlibTrailerSize; --n, bits >>= 8)
+                stored[have++] = static_cast<uint8_t>(bits);
+        }
+        // Compared as addresses: the inflater may have stepped back before the piece.
+        const auto at = reinterpret_cast<uintptr_t>(state->next_in), start = reinterpret_cast<uintptr_t>(input);
+        const size_t back = at < start ? std::min<size_t>(start - at, givenSize) : 0;
+        take(given + givenSize - back, back);
+        const size_t offset = at < start ? 0 : std::min<size_t>(at - start, inputSize);
+        take(input + offset, inputSize - offset);
+        state->avail_in = 0;
+        for (;;) {
+            pending = pending.subspan(take(pending.data(), pending.size()));
+            if (have == kZlibTrailerSize) break;
+            const Got got = NextData(pending);
+            if (got == Got::kFault) return false;
+            if (got == Got::kEnd) {
+                fault = "the compressed data ends early";
+                return false;
+            }
+        }
+        adler = PngBe32(stored);
+        ended = true;
         return true;
     }
 
@@ -250,19 +311,21 @@ struct StreamPngDecode {
 
     // Inflates rows [first, first + rows) into `out`: the rows whole and
     // checked, fewer than `rows` with `fault` set.
-    int InflateBatch(uint8_t* out, int first, int rows) {
+    int InflateBatch(uint8_t* out, int first, int rows, size_t& made) {
         state->next_out = out;
         state->avail_out = static_cast<uint32_t>(static_cast<size_t>(rows) * stride);
         bool ok = true;
         while (ok && state->avail_out > 0) {
             if (state->block_state == ISAL_BLOCK_FINISH) {
-                fault = "the compressed data ends early";
+                // Short of the picture: that, once the stream's checksum is read.
+                if (ReadAdler()) fault = "the compressed data ends early";
                 ok = false;
             } else {
                 ok = Step();
             }
         }
-        const int whole = static_cast<int>(static_cast<size_t>(state->next_out - out) / stride);
+        made = static_cast<size_t>(state->next_out - out);
+        const int whole = static_cast<int>(made / stride);
         // The last row waits for the end of the stream: its checksum, and
         // nothing past the picture.
         if (ok && first + rows == static_cast<int>(header.height)) ok = Finish();
@@ -285,6 +348,7 @@ struct StreamPngDecode {
             }
             if (!ok) return false;
         }
+        if (!ReadAdler()) return false;
         // Bytes after the stream's end are ignored, as PNG readers do; their chunks' checksums are not.
         pending = {};
         for (std::span<const uint8_t> rest;;) {
@@ -421,7 +485,7 @@ bool StreamPng::Open(int fd, uint64_t fileSize) {
         return false;
     }
     isal_inflate_init(d->state.get());
-    d->state->crc_flag = ISAL_ZLIB;
+    d->state->crc_flag = ISAL_DEFLATE;  // the Adler-32 is the reading thread's
     d->fd = fd;
     try {
         d->inflater = std::thread([raw = d.get()] { raw->InflateAll(); });
@@ -456,7 +520,14 @@ bool StreamPng::NextRow(uint8_t* row, std::string& error) {
             const uint8_t* last = d.reading->rows.data() + static_cast<size_t>(d.reading->ready - 1) * d.stride;
             std::memcpy(d.above.data(), last + 1, d.rowBytes);
         }
-        if (d.NextBatch().ready == 0) return fail(d.reading->fault);
+        StreamPngBatch& next = d.NextBatch();
+        // Checked before the rows are unfiltered, which is done in place.
+        d.takenAdler = isal_adler32(d.takenAdler, next.rows.data(), next.made);
+        if (next.ended && d.takenAdler != next.adler) {
+            next.fault = "the compressed data fails its checksum";
+            next.ready = std::min(next.ready, height_ - 1 - next.first);
+        }
+        if (next.ready == 0) return fail(next.fault);
     }
     StreamPngBatch& batch = *d.reading;
     uint8_t* line = batch.rows.data() + static_cast<size_t>(next_ - batch.first) * d.stride;

@@ -422,6 +422,59 @@ TEST_F(PngDirect, LateDamageFailsAfterTheRowsBeforeIt) {
     EXPECT_FALSE(reader.NextRow(row.data(), error)) << "a failed picture stays failed";
 }
 
+// The picture data's Adler-32 split over IDAT chunks at every place, down to
+// chunks of a byte: read whole, it is checked; a wrong byte of it fails the
+// last row, after every row before it; cut short, the picture ends early.
+TEST_F(PngDirect, TheChecksumSplitOverChunksIsReadWhole) {
+    Spec spec;
+    spec.width = 300;
+    spec.height = 40;
+    const std::vector<Chunk> chunks = Chunks(Encode(spec));
+    Bytes z;
+    for (const Chunk& c : chunks)
+        if (c.type == "IDAT") z.insert(z.end(), c.data.begin(), c.data.end());
+    // The stream in chunks of 997 bytes up to `tail` bytes from its end,
+    // those in chunks of `piece` bytes.
+    auto png = [&](const Bytes& stream, size_t tail, size_t piece) {
+        std::vector<Chunk> out = {chunks.front()};
+        const size_t split = stream.size() - tail;
+        for (size_t at = 0; at < stream.size();) {
+            const size_t n = at < split ? std::min<size_t>(997, split - at) : std::min(piece, stream.size() - at);
+            out.push_back({"IDAT", Bytes(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + n))});
+            at += n;
+        }
+        out.push_back(chunks.back());
+        return Join(out);
+    };
+    // The streaming decoder hands out every row but the last, then fails.
+    auto lastRowFails = [&](const std::string& path, const std::string& what, const std::string& reason) {
+        PictureReader streamed;
+        std::string why;
+        ASSERT_TRUE(streamed.Open(path, why, {PngDecoder::kStreaming, 1})) << why;
+        Bytes line(streamed.RowBytes());
+        for (int y = 0; y + 1 < streamed.Height(); ++y)
+            ASSERT_TRUE(streamed.NextRow(line.data(), why)) << what << " row " << y << ": " << why;
+        EXPECT_FALSE(streamed.NextRow(line.data(), why)) << what;
+        EXPECT_NE(why.find(reason), std::string::npos) << what << ": " << why;
+    };
+    for (size_t tail = 1; tail <= 12; ++tail)
+        for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, tail}) {
+            const std::string what = "the last " + std::to_string(tail) + " bytes in pieces of " + std::to_string(piece);
+            ExpectLibpngRows(Write("split.png", png(z, tail, piece)), what, true, 1);
+            for (size_t wrong = 1; wrong <= 4; ++wrong) {
+                Bytes bad = z;
+                bad[bad.size() - wrong] ^= 0x10;
+                const std::string path = Write("wrong.png", png(bad, tail, piece));
+                const std::string wrongWhat = what + ", checksum byte " + std::to_string(wrong) + " wrong";
+                ExpectFailure(path, wrongWhat, "fails its checksum");
+                lastRowFails(path, wrongWhat, "fails its checksum");
+            }
+            for (size_t cut = 1; cut <= 4 && cut < tail; ++cut)
+                lastRowFails(Write("cut.png", png(Bytes(z.begin(), z.end() - static_cast<long>(cut)), tail - cut, piece)),
+                             what + ", cut by " + std::to_string(cut), "ends early");
+        }
+}
+
 // Sized to the machine, few threads choose the streaming decoder and more
 // the whole-picture one; a file the streaming decoder does not take (an
 // IDAT chunk larger than it reads at once) goes to the whole-picture one.
