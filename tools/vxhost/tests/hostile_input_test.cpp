@@ -27,23 +27,14 @@
 #include <thread>
 #include <vector>
 
+#include "sanitized_build.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using vxhost::kSanitized;
 
 // The address space a job of these sizes needs is far below this; the faults
 // this guards against took 200 MB to 21 GB.

@@ -7,20 +7,10 @@
 
 #include <cstdio>
 
+#include "sanitized_build.h"
+
 namespace vxhost {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 TEST(MappedBlock, HoldsZerosAndLargeBlocksStartOnAHugePage) {
     MappedBlock block;
