@@ -1,9 +1,10 @@
 // Line extent test and run-length coder. Blank detection skips zero bytes
 // sixteen or more at a time (byte_scan.h). The coder first marks, in one
-// vector pass, which bytes equal their next (neighbour_marks.h); from those
-// marks it finds the runs of three or more equal bytes a word of 64 places at
-// a time, and copies everything between them (single bytes and pairs, which
-// an open literal takes in) as whole literals.
+// vector pass per 4096 bytes, which bytes equal their next
+// (neighbour_marks.h); from those marks it lists where the runs of three or
+// more equal bytes start and end, a word of 64 places at a time, then codes
+// the list's runs in order, copying everything between them (single bytes
+// and pairs, which an open literal takes in) as whole literals.
 #include "line_coder.h"
 
 #include <algorithm>
@@ -141,81 +142,137 @@ std::size_t CodeSinglesAndPairs(const Spans& s, std::size_t out, std::size_t i, 
 }
 
 // Codes the singles and pairs [i, end) that come before a run or end the
-// span. The usual case on halftoned lines is short: no literal open, perhaps
-// pairs first (each a repeat), then one literal that takes every byte left,
-// pairs included, moved in one fixed 32-byte copy where both sides have room.
-[[gnu::always_inline]] inline std::size_t CodeBeforeRun(const Spans& s, NeighbourMarks& marks, std::size_t out,
-                                                        std::size_t i, std::size_t end, Literal& literal) {
-    constexpr std::size_t kShort = 32;
-    if (literal.count != 0 || end - i > kShort) return CodeSinglesAndPairs(s, out, i, end, literal);
+// span. The usual case is short: no literal open, perhaps pairs first (each
+// a repeat), then one literal of fewer than 128 bytes that takes every byte
+// left, pairs included, moved in fixed 64-byte copies where both sides have
+// room.
+[[gnu::always_inline]] inline std::size_t CodeBeforeRun(const Spans& s, std::size_t out, std::size_t i,
+                                                        std::size_t end, Literal& literal) {
+    if (literal.count != 0) return CodeSinglesAndPairs(s, out, i, end, literal);
     uint8_t* destination = s.destination;
-    // Mark k: bytes i + k and i + k + 1 are equal; a pair at i is a repeat.
-    for (uint64_t equal = marks.At(i); i < end && (equal & 1) != 0; equal >>= 2) {
+    const uint8_t* span = s.span;
+    while (i + 1 < end && span[i] == span[i + 1]) {
         destination[out++] = 0xFF;
-        destination[out++] = s.span[i];
+        destination[out++] = span[i];
         i += 2;
     }
     const std::size_t take = end - i;
     if (take == 0) return out;
+    if (take >= 128) return CodeSinglesAndPairs(s, out, i, end, literal);
     destination[out] = static_cast<uint8_t>(take - 1);
-    if (i + kShort <= s.length && out + 1 + kShort <= s.limit)
-        std::memcpy(destination + out + 1, s.span + i, kShort);
-    else
-        scan::CopyShort(destination + out + 1, s.span + i, take);
+    constexpr std::size_t kBlock = 64;
+    if (i + 2 * kBlock <= s.length && out + 1 + 2 * kBlock <= s.limit) {
+        std::memcpy(destination + out + 1, span + i, kBlock);
+        if (take > kBlock) std::memcpy(destination + out + 1 + kBlock, span + i + kBlock, kBlock);
+    } else {
+        scan::CopyShort(destination + out + 1, span + i, take);
+    }
     // The literal stays open for what follows at the end of the span only.
     literal.header = out;
     literal.count = take;
     return out + 1 + take;
 }
 
+// Codes the run of r >= 3 bytes of `value`; a run closes any literal, and a
+// last byte left over after whole repeats of 128 opens one.
+[[gnu::always_inline]] inline std::size_t CodeRun(uint8_t* destination, std::size_t out, std::size_t r,
+                                                  uint8_t value, Literal& literal) {
+    literal.count = 0;
+    while (r > 128) {
+        destination[out++] = 0x81;
+        destination[out++] = value;
+        r -= 128;
+    }
+    if (r >= 2) {
+        destination[out++] = static_cast<uint8_t>(1 - static_cast<int>(r));
+        destination[out++] = value;
+    } else {
+        literal.header = out;
+        destination[out++] = 0x00;
+        destination[out++] = value;
+        literal.count = 1;
+    }
+    return out;
+}
+
+// The span is taken kChunk places at a time. Mark j of a chunk's words says
+// that bytes j and j + 1 are equal; from them come, a word of 64 places at a
+// time, the places where a run of three or more starts (the byte and its next
+// two equal, the previous one not) and where one ends (the byte and its
+// previous two equal, the next one not). Starts and ends alternate, so the
+// chunk's list of them, read in pairs, is the runs in order.
+constexpr std::size_t kChunk = 4096;
+constexpr std::size_t kChunkWords = kChunk / 64;
+// A run takes three places or more and gives two entries.
+constexpr std::size_t kMostBounds = 2 * (kChunk / 3 + 2);
+
+// The runs' starts and ends in places [from, from + kChunk) of the span, as
+// offsets from `from`; answers their count.
+[[gnu::always_inline]] inline std::size_t FindRunBounds(ScanLevel level, const uint8_t* span, std::size_t length,
+                                                        std::size_t from, uint16_t* bounds) {
+    // marks[0] holds the 64 places before the chunk, marks[1 + w] its word w,
+    // marks[kChunkWords + 1] the 64 places after it.
+    uint64_t marks[kChunkWords + 2];
+    const std::size_t first = from == 0 ? 0 : from - 64;
+    uint64_t* into = from == 0 ? marks + 1 : marks;
+    if (from == 0) marks[0] = 0;
+    const std::size_t bytes = std::min(length - first, from + kChunk + 64 + 1 - first);
+    MarkEqualNeighbours(level, span + first, bytes, into);
+    // The words past the span's last mark read as unmarked.
+    for (uint64_t* w = into + (bytes - 1 + 63) / 64; w < marks + kChunkWords + 2; ++w) *w = 0;
+    const std::size_t places = std::min(length - from, kChunk);
+    const std::size_t words = (places + 63) / 64;
+    std::size_t n = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        const uint64_t equal = marks[w + 1];
+        const uint64_t before = marks[w];
+        const uint64_t nextEqual = (equal >> 1) | (marks[w + 2] << 63);
+        const uint64_t previousEqual = (equal << 1) | (before >> 63);
+        const uint64_t secondPreviousEqual = (equal << 2) | (before >> 62);
+        const uint64_t starts = equal & nextEqual & ~previousEqual;
+        const uint64_t ends = ~equal & previousEqual & secondPreviousEqual;
+        const auto base = static_cast<uint16_t>(w * 64);
+        for (uint64_t bits = starts | ends; bits != 0; bits &= bits - 1)
+            bounds[n++] = static_cast<uint16_t>(base + std::countr_zero(bits));
+    }
+    return n;
+}
+
 // The coder, inlined into each instruction set's build of it.
 [[gnu::always_inline]] inline std::size_t PackRunBody(ScanLevel level, uint8_t* destination, const uint8_t* span,
                                                       std::size_t length) {
     const Spans spans{destination, PackRunBound(length), span, length};
-    NeighbourMarks marks(level, span, length);
     std::size_t out = 0;
     Literal literal;
-    std::size_t i = 0;  // bytes [0, i) are coded
-    for (std::size_t word = 0; word + 2 < length; word += 64) {
-        // The runs of three or more that start in places [word, word + 64):
-        // a place whose byte and next two are equal and whose previous byte
-        // differs. They are taken front to back, each with the singles and
-        // pairs before it; a run reaching past the word leaves no start in it.
-        const uint64_t equal = marks.At(word);
-        const uint64_t nextEqual = (equal >> 1) | (word + 64 < length ? marks.At(word + 64) << 63 : 0);
-        const uint64_t previous = (equal << 1) | (word > 0 ? marks.At(word - 1) & 1 : 0);
-        for (uint64_t starts = equal & nextEqual & ~previous; starts != 0; starts &= starts - 1) {
-            const std::size_t run = word + static_cast<std::size_t>(std::countr_zero(starts));
-            if (run != i) out = CodeBeforeRun(spans, marks, out, i, run, literal);
-            // A run of three or more closes any literal.
-            std::size_t r = 1;
-            for (std::size_t at = run;; at += 64) {
-                const auto same = static_cast<std::size_t>(std::countr_one(marks.At(at)));
-                r += same;
-                if (same < 64) break;
-            }
-            i = run + r;
-            literal.count = 0;
-            const uint8_t value = span[run];
-            while (r > 128) {
-                destination[out++] = 0x81;
-                destination[out++] = value;
-                r -= 128;
-            }
-            if (r >= 2) {
-                destination[out++] = static_cast<uint8_t>(1 - static_cast<int>(r));
-                destination[out++] = value;
-            } else {
-                literal.header = out;
-                destination[out++] = 0x00;
-                destination[out++] = value;
-                literal.count = 1;
-            }
+    std::size_t i = 0;      // bytes [0, i) are coded
+    std::size_t run = 0;    // start of a run whose end lies in a later chunk
+    bool runOpen = false;
+    uint16_t bounds[kMostBounds];
+    for (std::size_t from = 0; from < length; from += kChunk) {
+        const std::size_t n = FindRunBounds(level, span, length, from, bounds);
+        std::size_t k = 0;
+        if (runOpen && n > 0) {
+            const std::size_t last = from + bounds[0];
+            out = CodeRun(destination, out, last - run + 1, span[run], literal);
+            i = last + 1;
+            runOpen = false;
+            k = 1;
         }
-        // A run that reaches past this word: nothing to code before its end.
-        if (i > word + 64) word = (i & ~std::size_t{63}) - 64;
+        for (; k + 1 < n; k += 2) {
+            const std::size_t start = from + bounds[k];
+            const std::size_t last = from + bounds[k + 1];
+            if (start != i) out = CodeBeforeRun(spans, out, i, start, literal);
+            out = CodeRun(destination, out, last - start + 1, span[start], literal);
+            i = last + 1;
+        }
+        if (k < n) {
+            run = from + bounds[k];
+            if (run != i) out = CodeBeforeRun(spans, out, i, run, literal);
+            i = run;
+            runOpen = true;
+        }
     }
-    if (i < length) out = CodeBeforeRun(spans, marks, out, i, length, literal);
+    if (i < length) out = CodeBeforeRun(spans, out, i, length, literal);
     return out;
 }
 

@@ -2,8 +2,6 @@
 // words of 64 places while it can, then the last word in its smaller steps.
 #include "neighbour_marks.h"
 
-#include <limits>
-
 #include "byte_scan.h"
 
 #if VXO_SCAN_AVX2
@@ -100,22 +98,6 @@ void MarkEqualNeighbours(ScanLevel level, const uint8_t* p, std::size_t n, uint6
 #endif
         default: return MarkPortable(p, marks, words);
     }
-}
-
-void NeighbourMarks::MarkFrom(std::size_t from) {
-    base_ = from > kBack ? from - kBack : 0;
-    std::size_t bytes = length_ - base_;
-    if (bytes <= kPlaces) {
-        // The rest of the span: every later place reads as unmarked.
-        end_ = std::numeric_limits<std::size_t>::max();
-    } else {
-        bytes = kPlaces + 1;
-        end_ = base_ + kPlaces;
-    }
-    const std::size_t words = (bytes - 1 + 63) / 64;
-    MarkEqualNeighbours(level_, span_ + base_, bytes, words_);
-    words_[words] = 0;
-    words_[words + 1] = 0;
 }
 
 }  // namespace vxo

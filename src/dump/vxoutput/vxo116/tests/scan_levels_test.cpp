@@ -105,6 +105,23 @@ TEST(ScanLevels, PairsAtLiteralEndsCodeAsTheReference) {
     }
 }
 
+TEST(ScanLevels, RunsAcrossTheCodersChunksCodeAsTheReference) {
+    // Runs of 3, 4, 130 and 5000 bytes that start, or end, a few places
+    // either side of where the coder takes its next 4096 places, after
+    // singles or a pair; the line ends in singles, a pair or the run itself.
+    for (const std::size_t run : {3u, 4u, 130u, 5000u})
+        for (const std::size_t boundary : {4096u, 8192u})
+            for (int d = -4; d <= 4; ++d) {
+                const std::string what = "run of " + std::to_string(run) + " at " + std::to_string(boundary) + "+" +
+                                         std::to_string(d);
+                const auto at = static_cast<std::size_t>(static_cast<long>(boundary) + d);
+                const Bytes run_bytes(run, 0xC8);
+                ExpectLikeReference(Join({Singles(at, 0xC8), run_bytes, Singles(5, 0xC8)}), what + ", starting");
+                ExpectLikeReference(Join({Singles(at - 2, 0xC8), {0x33, 0x33}, run_bytes}), what + ", after a pair");
+                if (at > run) ExpectLikeReference(Join({Singles(at - run, 0xC8), run_bytes, {0x44, 0x44}}), what + ", ending");
+            }
+}
+
 // Lines of runs of 1..n bytes in a few values, as halftoned tones give.
 Bytes RandomRuns(std::mt19937& rng, std::size_t length, unsigned longest, unsigned values) {
     Bytes line;
@@ -115,8 +132,7 @@ Bytes RandomRuns(std::mt19937& rng, std::size_t length, unsigned longest, unsign
 
 TEST(ScanLevels, RandomLinesCodeAsTheReference) {
     std::mt19937 rng(116);
-    // Lengths around the marks' batches of 8192 places and the 2048 they
-    // look back, as well as short ones.
+    // Lengths around the coder's chunks of 4096 places, as well as short ones.
     const std::size_t lengths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 129, 1200, 4095,
                                    4096, 4097, 6143, 6144, 8191, 8192, 8193, 8194, 10240, 16385, 20000};
     for (const std::size_t length : lengths)
