@@ -142,10 +142,12 @@ std::size_t CodeSinglesAndPairs(const Spans& s, std::size_t out, std::size_t i, 
 }
 
 // Codes the singles and pairs [i, end) that come before a run or end the
-// span. The usual case is short: no literal open, perhaps pairs first (each
-// a repeat), then one literal of fewer than 128 bytes that takes every byte
-// left, pairs included, moved in fixed 64-byte copies where both sides have
-// room.
+// span; i may equal end. The usual case is short: no literal open, perhaps
+// pairs first (each a repeat), then one literal of fewer than 128 bytes that
+// takes every byte left, pairs included. Where both sides have room the
+// literal is moved in fixed 64-byte copies, with no branch on an empty one:
+// an empty literal's header and bytes are overwritten by what follows, or
+// lie past the code.
 [[gnu::always_inline]] inline std::size_t CodeBeforeRun(const Spans& s, std::size_t out, std::size_t i,
                                                         std::size_t end, Literal& literal) {
     if (literal.count != 0) return CodeSinglesAndPairs(s, out, i, end, literal);
@@ -157,19 +159,20 @@ std::size_t CodeSinglesAndPairs(const Spans& s, std::size_t out, std::size_t i, 
         i += 2;
     }
     const std::size_t take = end - i;
-    if (take == 0) return out;
     if (take >= 128) return CodeSinglesAndPairs(s, out, i, end, literal);
-    destination[out] = static_cast<uint8_t>(take - 1);
-    constexpr std::size_t kBlock = 64;
-    if (i + 2 * kBlock <= s.length && out + 1 + 2 * kBlock <= s.limit) {
-        std::memcpy(destination + out + 1, span + i, kBlock);
-        if (take > kBlock) std::memcpy(destination + out + 1 + kBlock, span + i + kBlock, kBlock);
-    } else {
-        scan::CopyShort(destination + out + 1, span + i, take);
-    }
     // The literal stays open for what follows at the end of the span only.
     literal.header = out;
     literal.count = take;
+    constexpr std::size_t kBlock = 64;
+    if (i + 2 * kBlock <= s.length && out + 1 + 2 * kBlock <= s.limit) {
+        destination[out] = static_cast<uint8_t>(take - 1);
+        std::memcpy(destination + out + 1, span + i, kBlock);
+        if (take > kBlock) std::memcpy(destination + out + 1 + kBlock, span + i + kBlock, kBlock);
+        return out + take + (take != 0 ? 1 : 0);
+    }
+    if (take == 0) return out;
+    destination[out] = static_cast<uint8_t>(take - 1);
+    scan::CopyShort(destination + out + 1, span + i, take);
     return out + 1 + take;
 }
 
@@ -203,13 +206,16 @@ std::size_t CodeSinglesAndPairs(const Spans& s, std::size_t out, std::size_t i, 
 // chunk's list of them, read in pairs, is the runs in order.
 constexpr std::size_t kChunk = 4096;
 constexpr std::size_t kChunkWords = kChunk / 64;
-// A run takes three places or more and gives two entries.
-constexpr std::size_t kMostBounds = 2 * (kChunk / 3 + 2);
+// A run takes three places or more and gives two entries; a word's first
+// kFixedBounds entries are written whether it has them or not.
+constexpr std::size_t kFixedBounds = 8;
+constexpr std::size_t kMostBounds = 2 * (kChunk / 3 + 2) + kFixedBounds;
 
 // The runs' starts and ends in places [from, from + kChunk) of the span, as
 // offsets from `from`; answers their count.
-[[gnu::always_inline]] inline std::size_t FindRunBounds(ScanLevel level, const uint8_t* span, std::size_t length,
-                                                        std::size_t from, uint16_t* bounds) {
+template <ScanLevel kLevel>
+[[gnu::always_inline]] inline std::size_t FindRunBounds(const uint8_t* span, std::size_t length, std::size_t from,
+                                                        uint16_t* bounds) {
     // marks[0] holds the 64 places before the chunk, marks[1 + w] its word w,
     // marks[kChunkWords + 1] the 64 places after it.
     uint64_t marks[kChunkWords + 2];
@@ -217,11 +223,11 @@ constexpr std::size_t kMostBounds = 2 * (kChunk / 3 + 2);
     uint64_t* into = from == 0 ? marks + 1 : marks;
     if (from == 0) marks[0] = 0;
     const std::size_t bytes = std::min(length - first, from + kChunk + 64 + 1 - first);
-    MarkEqualNeighbours(level, span + first, bytes, into);
-    // The words past the span's last mark read as unmarked.
-    for (uint64_t* w = into + (bytes - 1 + 63) / 64; w < marks + kChunkWords + 2; ++w) *w = 0;
+    MarkEqualNeighbours(kLevel, span + first, bytes, into);
     const std::size_t places = std::min(length - from, kChunk);
     const std::size_t words = (places + 63) / 64;
+    // The words past the span's last mark that the chunk reads are unmarked.
+    for (uint64_t* w = into + (bytes - 1 + 63) / 64; w < marks + words + 2; ++w) *w = 0;
     std::size_t n = 0;
     for (std::size_t w = 0; w < words; ++w) {
         const uint64_t equal = marks[w + 1];
@@ -231,15 +237,25 @@ constexpr std::size_t kMostBounds = 2 * (kChunk / 3 + 2);
         const uint64_t secondPreviousEqual = (equal << 2) | (before >> 62);
         const uint64_t starts = equal & nextEqual & ~previousEqual;
         const uint64_t ends = ~equal & previousEqual & secondPreviousEqual;
-        const auto base = static_cast<uint16_t>(w * 64);
-        for (uint64_t bits = starts | ends; bits != 0; bits &= bits - 1)
-            bounds[n++] = static_cast<uint16_t>(base + std::countr_zero(bits));
+        // The word's first places are written with no branch on their count
+        // (the entries past it are overwritten or unused).
+        const auto base = static_cast<unsigned>(w * 64);
+        uint64_t bits = starts | ends;
+        const auto count = static_cast<std::size_t>(std::popcount(bits));
+        uint16_t* at = bounds + n;
+        for (std::size_t j = 0; j < kFixedBounds; ++j, bits &= bits - 1)
+            at[j] = static_cast<uint16_t>(base + static_cast<unsigned>(std::countr_zero(bits)));
+        if (count > kFixedBounds)
+            for (std::size_t j = kFixedBounds; j < count; ++j, bits &= bits - 1)
+                at[j] = static_cast<uint16_t>(base + static_cast<unsigned>(std::countr_zero(bits)));
+        n += count;
     }
     return n;
 }
 
 // The coder, inlined into each instruction set's build of it.
-[[gnu::always_inline]] inline std::size_t PackRunBody(ScanLevel level, uint8_t* destination, const uint8_t* span,
+template <ScanLevel kLevel>
+[[gnu::always_inline]] inline std::size_t PackRunBody(uint8_t* destination, const uint8_t* span,
                                                       std::size_t length) {
     const Spans spans{destination, PackRunBound(length), span, length};
     std::size_t out = 0;
@@ -249,7 +265,7 @@ constexpr std::size_t kMostBounds = 2 * (kChunk / 3 + 2);
     bool runOpen = false;
     uint16_t bounds[kMostBounds];
     for (std::size_t from = 0; from < length; from += kChunk) {
-        const std::size_t n = FindRunBounds(level, span, length, from, bounds);
+        const std::size_t n = FindRunBounds<kLevel>(span, length, from, bounds);
         std::size_t k = 0;
         if (runOpen && n > 0) {
             const std::size_t last = from + bounds[0];
@@ -261,13 +277,13 @@ constexpr std::size_t kMostBounds = 2 * (kChunk / 3 + 2);
         for (; k + 1 < n; k += 2) {
             const std::size_t start = from + bounds[k];
             const std::size_t last = from + bounds[k + 1];
-            if (start != i) out = CodeBeforeRun(spans, out, i, start, literal);
+            out = CodeBeforeRun(spans, out, i, start, literal);
             out = CodeRun(destination, out, last - start + 1, span[start], literal);
             i = last + 1;
         }
         if (k < n) {
             run = from + bounds[k];
-            if (run != i) out = CodeBeforeRun(spans, out, i, run, literal);
+            out = CodeBeforeRun(spans, out, i, run, literal);
             i = run;
             runOpen = true;
         }
@@ -282,7 +298,7 @@ constexpr std::size_t kMostBounds = 2 * (kChunk / 3 + 2);
 __attribute__((target("avx2,popcnt,bmi,bmi2"))) std::size_t PackRunAvx2(uint8_t* destination,
                                                                               const uint8_t* span,
                                                                               std::size_t length) {
-    return PackRunBody(ScanLevel::kAvx2, destination, span, length);
+    return PackRunBody<ScanLevel::kAvx2>(destination, span, length);
 }
 #endif
 
@@ -297,7 +313,10 @@ std::size_t PackRun(ScanLevel level, uint8_t* destination, const uint8_t* span, 
 #if VXO_SCAN_AVX2
     if (level == ScanLevel::kAvx2) return PackRunAvx2(destination, span, length);
 #endif
-    return PackRunBody(level, destination, span, length);
+#if VXO_SCAN_SSE2
+    if (level == ScanLevel::kSse2) return PackRunBody<ScanLevel::kSse2>(destination, span, length);
+#endif
+    return PackRunBody<ScanLevel::kPortable>(destination, span, length);
 }
 
 std::size_t CodedLineBound(const BandState& state) {
