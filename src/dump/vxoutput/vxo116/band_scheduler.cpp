@@ -19,8 +19,16 @@ constexpr int64_t kItemsPerPosition = 6;
 int Slots(const OutputContext& s) { return s.bandSlots; }
 int Lines(const OutputContext& s) { return s.linesPerBand; }
 
+// Link number band mod bandSlots of the plane's ring (RingSlot's answer,
+// read from the ring's index).
 BufferLink& SlotOf(OutputContext& s, int plane, int64_t band) {
-    return *RingSlot(s.planes[plane].bandRing, band, Slots(s));
+    PlaneState& state = s.planes[plane];
+    const int slots = Slots(s);
+    if (slots <= 0 || slots > kMaxBandSlots) return *RingSlot(state.bandRing, band, slots);
+    const int64_t r = band % slots;
+    if (r <= 0) return state.bandRing;
+    BufferLink* link = state.ringLinks[r];
+    return link != nullptr ? *link : *RingSlot(state.bandRing, band, slots);
 }
 
 // The slot a plane sends at band position n: black its own band, colour the

@@ -12,8 +12,13 @@
 
 namespace vxo {
 
+inline constexpr int kMaxBandSlots = 21;
+
 struct PlaneState {
     BufferLink bandRing;     // bandSlots links, one band block each
+    // The ring's links in order, bandRing first, so that a band's slot is
+    // found without walking the chain; past a short chain, its last link.
+    BufferLink* ringLinks[kMaxBandSlots];
     BandState current;       // band being filled
     BandState incoming;      // line just received
     int16_t pixelShift;      // 3, 2, 1 for 1, 2, 4 bits per pixel
@@ -23,7 +28,6 @@ enum class OutputMode : int16_t { None = 0, SameBand = 1, FirstBand = 2, NewBand
 
 inline constexpr int16_t kHeaderWritten = 2;
 inline constexpr int16_t kInterfaceLevelTwo = 0x0103;
-inline constexpr int kMaxBandSlots = 21;
 
 }  // namespace vxo
 

@@ -56,9 +56,24 @@ void ResetBandState(BandState& state) {
     state.lineStatus = kLineBlank;
 }
 
+namespace {
+
+// Lists the ring's links for SlotOf; entries past a short chain repeat its
+// last link, as a walk of the chain would end there.
+void IndexRing(PlaneState& plane) {
+    plane.ringLinks[0] = &plane.bandRing;
+    for (int i = 1; i < kMaxBandSlots; ++i) {
+        BufferLink* previous = plane.ringLinks[i - 1];
+        plane.ringLinks[i] = previous->next != nullptr ? previous->next : previous;
+    }
+}
+
+}  // namespace
+
 void ReleaseBandBuffers(OutputContext& session) {
     for (int p = 0; p < 4; ++p) {
         ReleaseChain(session.planes[p].bandRing);
+        IndexRing(session.planes[p]);
         ReleaseChain(session.stagingBuffer[p]);
     }
 }
@@ -82,9 +97,13 @@ uint32_t FullInitialisation(OutputContext& session, const InitFields& fields) {
         BufferLink* last = &plane.bandRing;
         for (int i = 1; i < slots; ++i) {
             last = AppendLink(*last, capacity);
-            if (last == nullptr) return OUTPUT_NO_MEMORY;
+            if (last == nullptr) {
+                IndexRing(plane);
+                return OUTPUT_NO_MEMORY;
+            }
             ResetBand(*last);
         }
+        IndexRing(plane);
         ResetBandState(plane.current);
         plane.incoming = plane.current;
         plane.pixelShift = PixelShiftOf(DepthCode(table, selection, p));
