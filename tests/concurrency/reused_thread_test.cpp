@@ -16,6 +16,18 @@
 namespace vxhost {
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 TEST(ReusedThread, JoinWaitsForTheTaskAndTheThreadIsUsedAgain) {
     std::thread::id first, second;
     std::atomic<int> steps{0};
@@ -72,6 +84,8 @@ TEST(ReusedThread, MovedAndDestroyedThreadsAreJoined) {
 }
 
 TEST(ReusedThread, AForkedChildStartsThreadsOfItsOwn) {
+    // ThreadSanitizer ends a child of a threaded process that starts a thread.
+    if (kThreadSanitizer) GTEST_SKIP() << "threads after fork are not supported under ThreadSanitizer";
     {
         ReusedThread warm([] {});
     }
