@@ -207,9 +207,10 @@ std::size_t CodeSinglesAndPairs(const Spans& s, std::size_t out, std::size_t i, 
 constexpr std::size_t kChunk = 4096;
 constexpr std::size_t kChunkWords = kChunk / 64;
 // A run takes three places or more and gives two entries; a word's first
-// kFixedBounds entries are written whether it has them or not.
-constexpr std::size_t kFixedBounds = 8;
-constexpr std::size_t kMostBounds = 2 * (kChunk / 3 + 2) + kFixedBounds;
+// kShortStep, or kLongStep, entries are written whether it has them or not.
+constexpr std::size_t kShortStep = 4;
+constexpr std::size_t kLongStep = 16;
+constexpr std::size_t kMostBounds = 2 * (kChunk / 3 + 2) + kLongStep;
 
 // The runs' starts and ends in places [from, from + kChunk) of the span, as
 // offsets from `from`; answers their count.
@@ -237,17 +238,23 @@ template <ScanLevel kLevel>
         const uint64_t secondPreviousEqual = (equal << 2) | (before >> 62);
         const uint64_t starts = equal & nextEqual & ~previousEqual;
         const uint64_t ends = ~equal & previousEqual & secondPreviousEqual;
-        // The word's first places are written with no branch on their count
-        // (the entries past it are overwritten or unused).
+        // The word's places are written four, then sixteen, at a time with no
+        // branch on their count within those (the entries past it are
+        // overwritten or unused): sparse words take the short step alone,
+        // dense ones the long step as well.
         const auto base = static_cast<unsigned>(w * 64);
         uint64_t bits = starts | ends;
         const auto count = static_cast<std::size_t>(std::popcount(bits));
         uint16_t* at = bounds + n;
-        for (std::size_t j = 0; j < kFixedBounds; ++j, bits &= bits - 1)
-            at[j] = static_cast<uint16_t>(base + static_cast<unsigned>(std::countr_zero(bits)));
-        if (count > kFixedBounds)
-            for (std::size_t j = kFixedBounds; j < count; ++j, bits &= bits - 1)
+        auto take = [&](std::size_t begin, std::size_t end) {
+            for (std::size_t j = begin; j < end; ++j, bits &= bits - 1)
                 at[j] = static_cast<uint16_t>(base + static_cast<unsigned>(std::countr_zero(bits)));
+        };
+        take(0, kShortStep);
+        if (count > kShortStep) {
+            take(kShortStep, kLongStep);
+            if (count > kLongStep) take(kLongStep, count);
+        }
         n += count;
     }
     return n;

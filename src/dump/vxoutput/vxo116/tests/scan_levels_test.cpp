@@ -122,6 +122,33 @@ TEST(ScanLevels, RunsAcrossTheCodersChunksCodeAsTheReference) {
             }
 }
 
+TEST(ScanLevels, DenseAndSparseRunsCodeAsTheReference) {
+    // Runs of exactly three (the most starts and ends a word of places or a
+    // chunk of the coder can hold), a leading single or pair shifting them
+    // against the words; all-zero lines; and zero lines with one set byte
+    // near the ends, the word edges and the chunk edge.
+    for (const std::size_t length : {3u, 64u, 200u, 4095u, 4096u, 4097u, 4098u, 8200u})
+        for (std::size_t lead = 0; lead < 3; ++lead) {
+            Bytes line(lead, 0x77);
+            for (std::size_t k = 0; line.size() < length; ++k) line.insert(line.end(), 3, static_cast<uint8_t>(k % 2));
+            line.resize(length);
+            ExpectLikeReference(line, "runs of three after " + std::to_string(lead));
+        }
+    for (const std::size_t length : {1u, 2u, 63u, 64u, 65u, 127u, 128u, 129u, 130u, 4095u, 4096u, 4097u, 4160u}) {
+        ExpectLikeReference(Bytes(length, 0), "zeros");
+        std::vector<std::size_t> places;
+        for (std::size_t p = 0; p < 4 && p < length; ++p) places.push_back(p);
+        for (std::size_t p = length > 4 ? length - 4 : 0; p < length; ++p) places.push_back(p);
+        for (const std::size_t edge : {64u, 128u, 4096u})
+            for (std::size_t p = edge - 3; p < edge + 3 && p < length; ++p) places.push_back(p);
+        for (const std::size_t p : places) {
+            Bytes line(length, 0);
+            line[p] = 0x5A;
+            ExpectLikeReference(line, "zeros with one byte at " + std::to_string(p));
+        }
+    }
+}
+
 // Lines of runs of 1..n bytes in a few values, as halftoned tones give.
 Bytes RandomRuns(std::mt19937& rng, std::size_t length, unsigned longest, unsigned values) {
     Bytes line;
