@@ -17,7 +17,11 @@
 
 namespace vxo {
 
-void MeasureLine(const PlaneLine& line, int pixelShift, BandState& state) {
+// The blank test runs over every byte of every page. Its scan loop ran at two
+// thirds of its speed when a change elsewhere in this file moved it within
+// its 64-byte fetch block, so the function starts on a 64-byte boundary and
+// the loop's place in its block no longer depends on the code before it.
+[[gnu::aligned(64)]] void MeasureLine(const PlaneLine& line, int pixelShift, BandState& state) {
     state.firstByte = 0;
     state.lastByte = 0;
     state.lineStatus = kLineBlank;
