@@ -7,21 +7,48 @@ namespace vxhost::deflate {
 
 namespace {
 
+constexpr uint32_t kInvalidEntry = MakeEntry(kExceptional, 0, 0, kInvalidValue);
+
+// The entry of `symbol` with a code of `bits` bits at its level.
 uint32_t SymbolEntry(Alphabet alphabet, unsigned symbol, uint32_t bits) {
     switch (alphabet) {
     case Alphabet::kPrecode:
-        return MakeEntry(kLiteral, bits, 0, symbol);
+        return MakeEntry(kLiteral, bits, bits, symbol);
     case Alphabet::kLitLen:
-        if (symbol < 256) return MakeEntry(kLiteral, bits, 0, symbol);
-        if (symbol == kEndOfBlock) return MakeEntry(kEnd, bits, 0, 0);
+        if (symbol < 256) return MakeEntry(kLiteral, bits, bits, symbol);
+        if (symbol == kEndOfBlock) return MakeEntry(kExceptional, bits, bits, kEndValue);
         if (symbol < kMaxDynamicLitLen)
-            return MakeEntry(kLength, bits, kLengthExtra[symbol - 257], kLengthBase[symbol - 257]);
-        return MakeEntry(kInvalid, bits, 0, 0);
+            return MakeEntry(0, bits + kLengthExtra[symbol - 257], bits, kLengthBase[symbol - 257]);
+        return MakeEntry(kExceptional, bits, bits, kInvalidValue);
     case Alphabet::kDistance:
-        if (symbol < kMaxDynamicDistance) return MakeEntry(kLength, bits, kDistanceExtra[symbol], kDistanceBase[symbol]);
-        return MakeEntry(kInvalid, bits, 0, 0);
+        if (symbol < kMaxDynamicDistance)
+            return MakeEntry(0, bits + kDistanceExtra[symbol], bits, kDistanceBase[symbol]);
+        return MakeEntry(kExceptional, bits, bits, kInvalidValue);
     }
-    return MakeEntry(kInvalid, bits, 0, 0);
+    return kInvalidEntry;
+}
+
+// Joins, in a main table whose codes are all in place, each literal with
+// the symbol that follows it, a literal or a length without extra bits,
+// wherever both codes fit in the index. From the last index down: the entry
+// for the bits after index i's first code lies at a lower index, still a
+// single symbol's.
+void PairLiterals(std::span<uint32_t> table, uint32_t rootBits) {
+    for (uint32_t i = uint32_t{1} << rootBits; i-- > 0;) {
+        const uint32_t first = table[i];
+        if ((first & kLiteral) == 0) continue;
+        const uint32_t firstBits = EntryBits(first);
+        const uint32_t second = table[i >> firstBits];
+        const uint32_t bits = firstBits + EntryBits(second);
+        if (bits > rootBits) continue;
+        if (second & kLiteral) {
+            table[i] = MakeEntry(kLiteral | kPair, bits, firstBits, EntryValue(first) | EntryValue(second) << 8);
+        } else if ((second & (kExceptional | kSubtable)) == 0 && EntryBits(second) == EntryCodeBits(second) &&
+                   EntryValue(second) < 256) {
+            table[i] = MakeEntry(kLiteral | kPair | kThenLength, bits, firstBits,
+                                 EntryValue(first) | EntryValue(second) << 8);
+        }
+    }
 }
 
 uint32_t Reverse(uint32_t code, int length) {
@@ -55,7 +82,6 @@ bool CodeLengthsValid(std::span<const uint8_t> lengths, Alphabet alphabet) {
 void BuildTable(std::span<const uint8_t> lengths, Alphabet alphabet, std::span<uint32_t> table, int tableBits) {
     const uint32_t rootBits = static_cast<uint32_t>(tableBits);
     const uint32_t mainSize = uint32_t{1} << rootBits;
-    std::fill(table.begin(), table.begin() + mainSize, MakeEntry(kInvalid, 0, 0, 0));
 
     // The symbols with a code, with their canonical codes (most significant
     // bit first), in canonical order: by length, then by symbol.
@@ -69,6 +95,12 @@ void BuildTable(std::span<const uint8_t> lengths, Alphabet alphabet, std::span<u
         if (l != 0) ++start[l + 1u];
     for (size_t len = 1; len <= kMaxCodeLength; ++len) start[len + 1] += start[len];
     const size_t total = start[kMaxCodeLength + 1];
+    // A complete code fills every entry; an incomplete one (a single code)
+    // leaves some unused.
+    uint32_t space = 0;
+    for (uint8_t l : lengths)
+        if (l != 0) space += 32768u >> l;
+    if (space != 32768u) std::fill(table.begin(), table.begin() + mainSize, kInvalidEntry);
     std::array<Code, kLitLenSymbols> codes{};
     for (size_t s = 0; s < lengths.size(); ++s)
         if (lengths[s] != 0) codes[start[lengths[s]]++] = {static_cast<uint16_t>(s), lengths[s], 0};
@@ -103,14 +135,15 @@ void BuildTable(std::span<const uint8_t> lengths, Alphabet alphabet, std::span<u
             subtableBits = longest - rootBits;
             subtableStart = nextSubtable;
             nextSubtable += uint32_t{1} << subtableBits;
-            std::fill(table.begin() + subtableStart, table.begin() + nextSubtable, MakeEntry(kInvalid, 0, 0, 0));
-            table[prefix] = MakeEntry(kSubtable, rootBits, subtableBits, subtableStart);
+            std::fill(table.begin() + subtableStart, table.begin() + nextSubtable, kInvalidEntry);
+            table[prefix] = MakeEntry(kExceptional | kSubtable, rootBits, subtableBits, subtableStart);
         }
         const uint32_t subLen = len - rootBits;
         const uint32_t e = SymbolEntry(alphabet, codes[i].symbol, subLen);
         for (uint32_t j = rev >> rootBits; j < (uint32_t{1} << subtableBits); j += uint32_t{1} << subLen)
             table[subtableStart + j] = e;
     }
+    if (alphabet == Alphabet::kLitLen) PairLiterals(table, rootBits);
 }
 
 const BlockTables& FixedTables() {

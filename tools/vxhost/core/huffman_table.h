@@ -13,25 +13,45 @@
 
 namespace vxhost::deflate {
 
-// One table entry: bits 0-7 the bits it consumes at its level, bits 8-10 its
-// kind, bits 11-15 the extra bits that follow (for a subtable, its index
-// bits), bits 16-31 its value (a literal, a length or distance base, a
-// code-length symbol or a subtable's first index).
-enum EntryKind : uint32_t { kLiteral = 0, kLength = 1, kEnd = 2, kSubtable = 3, kInvalid = 4 };
+// One table entry, in 32 bits:
+//   bits 0-5   the bits it consumes at its level: its code, or two codes for
+//              a pair, and for a length or distance base its extra bits too
+//              (at most 28, so that a shift by the entry itself consumes them);
+//   bit 7      kThenLength (below);
+//   bits 8-11  where a length's or distance's extra bits begin (its code's
+//              bits), the first code's bits for a pair, a subtable's index
+//              bits for a pointer;
+//   bits 12-15 its kind (below); a length or distance base has none, so that
+//              the decoder tells the common kinds apart with one bit each;
+//   bits 16-31 its value: a literal; two literals, or a literal and a
+//              length, the first in the low byte; a length or distance base;
+//              a code-length symbol; a subtable's first index.
+enum EntryFlag : uint32_t {
+    kLiteral = 1u << 15,      // one literal, or two with kPair (a code-length symbol in a code-length code)
+    kPair = 1u << 14,         // with kLiteral: two symbols, two literals unless kThenLength
+    kThenLength = 1u << 7,    // with kPair: a literal, then a match's length that has no extra bits
+    kExceptional = 1u << 13,  // the end of the block, a subtable pointer or a code the lengths leave unused
+    kSubtable = 1u << 12,     // with kExceptional: a pointer to a subtable
+};
+inline constexpr uint32_t kEndValue = 0;      // an exceptional entry's value for the end of the block
+inline constexpr uint32_t kInvalidValue = 1;  // and for an unused code
 
-constexpr uint32_t MakeEntry(uint32_t kind, uint32_t bits, uint32_t extra, uint32_t value) {
-    return value << 16 | extra << 11 | kind << 8 | bits;
+constexpr uint32_t MakeEntry(uint32_t flags, uint32_t bits, uint32_t codeBits, uint32_t value) {
+    return value << 16 | flags | codeBits << 8 | bits;
 }
-constexpr uint32_t EntryBits(uint32_t e) { return e & 0xff; }
-constexpr uint32_t EntryKindOf(uint32_t e) { return (e >> 8) & 7; }
-constexpr uint32_t EntryExtra(uint32_t e) { return (e >> 11) & 31; }
+constexpr uint32_t EntryBits(uint32_t e) { return e & 63; }
+constexpr uint32_t EntryCodeBits(uint32_t e) { return (e >> 8) & 15; }
 constexpr uint32_t EntryValue(uint32_t e) { return e >> 16; }
+// A length's or distance's value from the bits the entry consumed, `saved`.
+constexpr uint32_t EntryBase(uint32_t e, uint64_t saved) {
+    return EntryValue(e) + static_cast<uint32_t>((saved & ((uint64_t{1} << EntryBits(e)) - 1)) >> EntryCodeBits(e));
+}
 
 // Which alphabet a table decodes; it decides the entries and which
 // incomplete codes are allowed.
 enum class Alphabet { kPrecode, kLitLen, kDistance };
 
-inline constexpr int kLitLenTableBits = 11;
+inline constexpr int kLitLenTableBits = 12;  // and the most the two codes of a pair take
 inline constexpr int kDistanceTableBits = 8;
 // Room for the main table and the largest set of subtables any code can need:
 // at most one subtable per symbol, each of at most 2^(15 - main bits) entries.
@@ -52,7 +72,10 @@ struct BlockTables {
 bool CodeLengthsValid(std::span<const uint8_t> lengths, Alphabet alphabet);
 
 // Builds the table for valid lengths (CodeLengthsValid); the bits a code
-// leaves unused decode to kInvalid. `table` must hold the alphabet's size.
+// leaves unused decode to an invalid entry. `table` must hold the
+// alphabet's size. A literal/length table's main entries hold a literal and
+// the symbol after it, a literal or a length without extra bits, wherever
+// both codes fit in its bits.
 void BuildTable(std::span<const uint8_t> lengths, Alphabet alphabet, std::span<uint32_t> table, int tableBits);
 
 // The fixed code's tables, built once.
