@@ -656,31 +656,29 @@ void BM_DecodeBlocksPhoto(benchmark::State& state) {
     std::string error;
     double seconds = 0, isal = 0;
     size_t blocks = 0;
+    // One buffer of symbols for every iteration, as the parts' buffers come
+    // from memory already in use after the first inflate.
+    deflate::MarkSink sink(marks ? photo.inflated : 1, photo.inflated, budget);
+    if (!sink.Ok()) return state.SkipWithError("no room for the symbols");
     for (auto _ : state) {
-        std::unique_ptr<deflate::MarkSink> sink;
-        if (marks) {
-            state.PauseTiming();
-            sink = std::make_unique<deflate::MarkSink>(photo.inflated, photo.inflated, budget);
-            state.ResumeTiming();
-        }
+        sink.pos = deflate::kWindowSize;
         deflate::ByteSink bytes{out.data(), 0, photo.inflated};
         deflate::BitReader bits(data, 0);
         deflate::BlockStatus status;
         const auto start = Clock::now();
         blocks = 0;
         do {
-            status = marks ? deflate::DecodeBlock(bits, *sink, *tables) : deflate::DecodeBlock(bits, bytes, *tables);
+            status = marks ? deflate::DecodeBlock(bits, sink, *tables) : deflate::DecodeBlock(bits, bytes, *tables);
             ++blocks;
         } while (status == deflate::BlockStatus::kNext);
         const double took = Since(start);
         seconds += took;
         state.SetIterationTime(took);
-        const size_t decoded = marks ? sink->Decoded() : bytes.pos;
+        const size_t decoded = marks ? sink.Decoded() : bytes.pos;
         if (status != deflate::BlockStatus::kFinal || decoded != photo.inflated)
             return state.SkipWithError("the photo's data does not decode");
         benchmark::DoNotOptimize(out.data());
         state.PauseTiming();
-        sink.reset();
         const auto again = Clock::now();
         if (!InflateZlib(photo.stream, std::span(out.data(), photo.inflated), 1, error))
             return state.SkipWithError(error.c_str());
