@@ -99,50 +99,40 @@ BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, c
                 uint64_t saved = buffer;
                 buffer >>= EntryBits(e);
                 count -= EntryBits(e);
-                size_t length;
-                if (e & kLiteral) {
-                    // One or two literals, stored as two: the room allows it.
-                    // After a literal and a length the match's copy writes
-                    // over the second.
-                    const uint32_t v = EntryValue(e);
-                    out[pos] = static_cast<Symbol>(v & 0xff);
-                    out[pos + 1] = static_cast<Symbol>(v >> 8);
-                    if ((e & kThenLength) == 0) {
-                        pos += (e & kPair) ? 2 : 1;
-                        e = litLen[buffer & kLitLenMask];
-                        refill();
-                        if (end - in >= kFastInput && limit - pos >= kFastRoom<Symbol>) [[likely]]
-                            continue;
+                if (e & kExceptional) [[unlikely]] {
+                    if (e & kSubtable) {
+                        e = litLen[EntryValue(e) + (buffer & Mask(EntryCodeBits(e)))];
+                        saved = buffer;
+                        buffer >>= EntryBits(e);
+                        count -= EntryBits(e);
+                    }
+                    if (e & kExceptional) {
+                        if (EntryValue(e) == kEndValue)
+                            blockEnd = true;
+                        else
+                            status = BlockStatus::kDamaged;
                         break;
                     }
-                    ++pos;
-                    length = v >> 8;
-                } else {
-                    if (e & kExceptional) [[unlikely]] {
-                        if (e & kSubtable) {
-                            e = litLen[EntryValue(e) + (buffer & Mask(EntryCodeBits(e)))];
-                            saved = buffer;
-                            buffer >>= EntryBits(e);
-                            count -= EntryBits(e);
-                            if (e & kLiteral) {
-                                out[pos++] = static_cast<Symbol>(EntryValue(e));
-                                refill();
-                                e = litLen[buffer & kLitLenMask];
-                                if (end - in >= kFastInput && limit - pos >= kFastRoom<Symbol>) continue;
-                                break;
-                            }
-                        }
-                        if (e & kExceptional) {
-                            if (EntryValue(e) == kEndValue)
-                                blockEnd = true;
-                            else
-                                status = BlockStatus::kDamaged;
-                            break;
-                        }
-                    }
-                    // A length, its extra bits consumed with its code.
-                    length = EntryBase(e, saved);
                 }
+                const uint32_t v = EntryValue(e);
+                if ((e & kMatch) == 0) {
+                    // One or two literals, stored as two: the room allows it.
+                    out[pos] = static_cast<Symbol>(v & 0xff);
+                    out[pos + 1] = static_cast<Symbol>(v >> 8);
+                    pos += 1 + ((e >> 6) & 1);
+                    e = litLen[buffer & kLitLenMask];
+                    refill();
+                    if (end - in >= kFastInput && limit - pos >= kFastRoom<Symbol>) [[likely]]
+                        continue;
+                    break;
+                }
+                // A match, after a literal or not: the literal is stored
+                // either way (the copy writes over it when there is none),
+                // and the length is the value's high byte after a literal,
+                // else the base and the extra bits consumed with its code.
+                out[pos] = static_cast<Symbol>(v & 0xff);
+                pos += (e >> 15) & 1;
+                const size_t length = (e & kLiteral) ? v >> 8 : EntryBase(e, saved);
                 // The distance, within the bits left (at least 36).
                 uint32_t d = distance[buffer & kDistanceMask];
                 if (d & kExceptional) [[unlikely]] {

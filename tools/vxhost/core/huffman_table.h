@@ -17,21 +17,23 @@ namespace vxhost::deflate {
 //   bits 0-5   the bits it consumes at its level: its code, or two codes for
 //              a pair, and for a length or distance base its extra bits too
 //              (at most 28, so that a shift by the entry itself consumes them);
-//   bit 7      kThenLength (below);
+//   bits 6-7   kSecondLiteral, kMatch (below);
 //   bits 8-11  where a length's or distance's extra bits begin (its code's
 //              bits), the first code's bits for a pair, a subtable's index
 //              bits for a pointer;
-//   bits 12-15 its kind (below); a length or distance base has none, so that
-//              the decoder tells the common kinds apart with one bit each;
+//   bits 12-15 kSubtable, kExceptional, kLiteral (below);
 //   bits 16-31 its value: a literal; two literals, or a literal and a
 //              length, the first in the low byte; a length or distance base;
 //              a code-length symbol; a subtable's first index.
+// A literal/length entry is thus a literal, two literals, a literal then a
+// match's length, a length, or exceptional: the decoder tells with one test
+// whether a match follows, and how many literals come first from the bits.
 enum EntryFlag : uint32_t {
-    kLiteral = 1u << 15,      // one literal, or two with kPair (a code-length symbol in a code-length code)
-    kPair = 1u << 14,         // with kLiteral: two symbols, two literals unless kThenLength
-    kThenLength = 1u << 7,    // with kPair: a literal, then a match's length that has no extra bits
-    kExceptional = 1u << 13,  // the end of the block, a subtable pointer or a code the lengths leave unused
-    kSubtable = 1u << 12,     // with kExceptional: a pointer to a subtable
+    kSecondLiteral = 1u << 6,  // with kLiteral: a second literal follows the first
+    kMatch = 1u << 7,          // a match's length ends the entry, alone or after a literal
+    kSubtable = 1u << 12,      // with kExceptional: a pointer to a subtable
+    kExceptional = 1u << 13,   // the end of the block, a subtable pointer or a code the lengths leave unused
+    kLiteral = 1u << 15,       // a literal first (a code-length symbol in a code-length code)
 };
 inline constexpr uint32_t kEndValue = 0;      // an exceptional entry's value for the end of the block
 inline constexpr uint32_t kInvalidValue = 1;  // and for an unused code
@@ -42,7 +44,8 @@ constexpr uint32_t MakeEntry(uint32_t flags, uint32_t bits, uint32_t codeBits, u
 constexpr uint32_t EntryBits(uint32_t e) { return e & 63; }
 constexpr uint32_t EntryCodeBits(uint32_t e) { return (e >> 8) & 15; }
 constexpr uint32_t EntryValue(uint32_t e) { return e >> 16; }
-// A length's or distance's value from the bits the entry consumed, `saved`.
+// A length's or distance's value from the bits the entry consumed, `saved`
+// (for the length after a literal, the value's high byte instead).
 constexpr uint32_t EntryBase(uint32_t e, uint64_t saved) {
     return EntryValue(e) + static_cast<uint32_t>((saved & ((uint64_t{1} << EntryBits(e)) - 1)) >> EntryCodeBits(e));
 }
@@ -51,7 +54,7 @@ constexpr uint32_t EntryBase(uint32_t e, uint64_t saved) {
 // incomplete codes are allowed.
 enum class Alphabet { kPrecode, kLitLen, kDistance };
 
-inline constexpr int kLitLenTableBits = 12;  // and the most the two codes of a pair take
+inline constexpr int kLitLenTableBits = 11;  // and the most the two codes of a pair take
 inline constexpr int kDistanceTableBits = 8;
 // Room for the main table and the largest set of subtables any code can need:
 // at most one subtable per symbol, each of at most 2^(15 - main bits) entries.
