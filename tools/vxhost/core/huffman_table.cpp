@@ -51,13 +51,18 @@ void PairLiterals(std::span<uint32_t> table, uint32_t rootBits) {
     }
 }
 
-uint32_t Reverse(uint32_t code, int length) {
-    uint32_t r = 0;
-    for (int i = 0; i < length; ++i) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
-    }
+// Each byte with its bits in the reverse order.
+constexpr std::array<uint8_t, 256> kReversedBytes = [] {
+    std::array<uint8_t, 256> r{};
+    for (unsigned v = 0; v < 256; ++v)
+        for (unsigned i = 0; i < 8; ++i) r[v] |= static_cast<uint8_t>(((v >> i) & 1) << (7 - i));
     return r;
+}();
+
+// The `length` (at most 15) low bits of `code` in the reverse order.
+uint32_t Reverse(uint32_t code, int length) {
+    const uint32_t r = static_cast<uint32_t>(kReversedBytes[code & 0xff]) << 8 | kReversedBytes[(code >> 8) & 0xff];
+    return r >> (16 - length);
 }
 
 }  // namespace
