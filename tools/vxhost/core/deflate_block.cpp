@@ -128,11 +128,11 @@ BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, c
                 }
                 // A match, after a literal or not: the literal is stored
                 // either way (the copy writes over it when there is none),
-                // and the length is the value's high byte after a literal,
-                // else the base and the extra bits consumed with its code.
+                // and the length found alike, its extra bits none after a
+                // literal.
                 out[pos] = static_cast<Symbol>(v & 0xff);
                 pos += (e >> 15) & 1;
-                const size_t length = (e & kLiteral) ? v >> 8 : EntryBase(e, saved);
+                const size_t length = EntryLength(e, saved);
                 // The distance, within the bits left (at least 36).
                 uint32_t d = distance[buffer & kDistanceMask];
                 if (d & kExceptional) [[unlikely]] {
@@ -151,7 +151,7 @@ BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, c
                 saved = buffer;
                 buffer >>= EntryBits(d);
                 count -= EntryBits(d);
-                const size_t dist = EntryBase(d, saved);
+                const size_t dist = EntryDistance(d, saved);
                 if (dist > pos) [[unlikely]] {  // before the start of the output
                     status = BlockStatus::kDamaged;
                     break;
@@ -184,8 +184,8 @@ BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, c
             buffer = bits.buffer;
             e = litLen[EntryValue(e) + (buffer & Mask(EntryCodeBits(e)))];
         }
-        if (e & kLiteral) {
-            // The first literal only of a pair.
+        if ((e & (kLiteral | kMatch)) == kLiteral) {
+            // The first literal only of two.
             bits.Drop(EntryCodeBits(e));
             if (pos >= limit) [[unlikely]] {
                 sink.pos = pos;
@@ -207,6 +207,19 @@ BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, c
             bits.Drop(EntryBits(e));
             break;
         }
+        if (e & kLiteral) {
+            // A literal, then a match.
+            if (pos >= limit) [[unlikely]] {
+                sink.pos = pos;
+                if (!sink.Grow(1)) {
+                    status = BlockStatus::kOutputFull;
+                    break;
+                }
+                out = sink.base;
+                limit = sink.limit;
+            }
+            out[pos++] = static_cast<Symbol>(EntryValue(e) & 0xff);
+        }
         if (bits.count < kSymbolBits) {
             // Not past the stream's end: a refill keeps the bits already read.
             if (!bits.Refill(end)) {
@@ -215,7 +228,7 @@ BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, c
             }
             buffer = bits.buffer;
         }
-        const size_t length = EntryBase(e, buffer);
+        const size_t length = EntryLength(e, buffer);
         bits.Drop(EntryBits(e));
         buffer = bits.buffer;
         uint32_t d = distance[buffer & kDistanceMask];
@@ -228,7 +241,7 @@ BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, c
             status = BlockStatus::kDamaged;
             break;
         }
-        const size_t dist = EntryBase(d, buffer);
+        const size_t dist = EntryDistance(d, buffer);
         bits.Drop(EntryBits(d));
         if (dist > pos) {  // before the start of the output
             status = BlockStatus::kDamaged;

@@ -18,7 +18,7 @@ uint32_t SymbolEntry(Alphabet alphabet, unsigned symbol, uint32_t bits) {
         if (symbol < 256) return MakeEntry(kLiteral, bits, bits, symbol);
         if (symbol == kEndOfBlock) return MakeEntry(kExceptional, bits, bits, kEndValue);
         if (symbol < kMaxDynamicLitLen)
-            return MakeEntry(kMatch, bits + kLengthExtra[symbol - 257], bits, kLengthBase[symbol - 257]);
+            return MakeEntry(kMatch, bits + kLengthExtra[symbol - 257], bits, (kLengthBase[symbol - 257] - 3u) << 8);
         return MakeEntry(kExceptional, bits, bits, kInvalidValue);
     case Alphabet::kDistance:
         if (symbol < kMaxDynamicDistance)
@@ -43,10 +43,9 @@ void PairLiterals(std::span<uint32_t> table, uint32_t rootBits) {
         if (bits > rootBits) continue;
         if (second & kLiteral) {
             table[i] = MakeEntry(kLiteral | kSecondLiteral, bits, firstBits, EntryValue(first) | EntryValue(second) << 8);
-        } else if ((second & (kMatch | kExceptional)) == kMatch && EntryBits(second) == EntryCodeBits(second) &&
-                   EntryValue(second) < 256) {
-            table[i] = MakeEntry(kLiteral | kMatch, bits, firstBits,
-                                 EntryValue(first) | EntryValue(second) << 8);
+        } else if ((second & (kMatch | kExceptional)) == kMatch && EntryBits(second) == EntryCodeBits(second)) {
+            // No extra bits after the length: they begin past the entry.
+            table[i] = MakeEntry(kLiteral | kMatch, bits, bits, EntryValue(first) | EntryValue(second));
         }
     }
 }

@@ -19,12 +19,13 @@ namespace vxhost::deflate {
 //              (at most 28, so that a shift by the entry itself consumes them);
 //   bits 6-7   kSecondLiteral, kMatch (below);
 //   bits 8-11  where a length's or distance's extra bits begin (its code's
-//              bits), the first code's bits for a pair, a subtable's index
-//              bits for a pointer;
+//              bits; all its bits after a literal), the first code's bits
+//              for two literals, a subtable's index bits for a pointer;
 //   bits 12-15 kSubtable, kExceptional, kLiteral (below);
-//   bits 16-31 its value: a literal; two literals, or a literal and a
-//              length, the first in the low byte; a length or distance base;
-//              a code-length symbol; a subtable's first index.
+//   bits 16-31 its value: a literal; two literals, the first in the low
+//              byte; a length's base less 3 in the high byte, after a
+//              literal in the low byte or none; a distance base; a
+//              code-length symbol; a subtable's first index.
 // A literal/length entry is thus a literal, two literals, a literal then a
 // match's length, a length, or exceptional: the decoder tells with one test
 // whether a match follows, and how many literals come first from the bits.
@@ -44,11 +45,13 @@ constexpr uint32_t MakeEntry(uint32_t flags, uint32_t bits, uint32_t codeBits, u
 constexpr uint32_t EntryBits(uint32_t e) { return e & 63; }
 constexpr uint32_t EntryCodeBits(uint32_t e) { return (e >> 8) & 15; }
 constexpr uint32_t EntryValue(uint32_t e) { return e >> 16; }
-// A length's or distance's value from the bits the entry consumed, `saved`
-// (for the length after a literal, the value's high byte instead).
-constexpr uint32_t EntryBase(uint32_t e, uint64_t saved) {
-    return EntryValue(e) + static_cast<uint32_t>((saved & ((uint64_t{1} << EntryBits(e)) - 1)) >> EntryCodeBits(e));
+// The extra bits of a length or distance from the bits the entry consumed, `saved`.
+constexpr uint32_t EntryExtra(uint32_t e, uint64_t saved) {
+    return static_cast<uint32_t>((saved & ((uint64_t{1} << EntryBits(e)) - 1)) >> EntryCodeBits(e));
 }
+// A match's length, alone or after a literal, and a distance.
+constexpr uint32_t EntryLength(uint32_t e, uint64_t saved) { return 3 + (EntryValue(e) >> 8) + EntryExtra(e, saved); }
+constexpr uint32_t EntryDistance(uint32_t e, uint64_t saved) { return EntryValue(e) + EntryExtra(e, saved); }
 
 // Which alphabet a table decodes; it decides the entries and which
 // incomplete codes are allowed.
