@@ -87,6 +87,9 @@ BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, c
             const uint8_t* in = bits.next;
             uint64_t buffer = bits.buffer;
             unsigned count = bits.count;
+            // The last input byte and the last output position the loop may start a symbol at.
+            const uint8_t* const inLast = end - kFastInput;
+            const size_t posLast = limit - kFastRoom<Symbol>;
             const auto refill = [&] {
                 buffer |= Load64(in) << count;
                 in += (63 - count) >> 3;
@@ -122,7 +125,7 @@ BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, c
                     pos += 1 + ((e >> 6) & 1);
                     e = litLen[buffer & kLitLenMask];
                     refill();
-                    if (end - in >= kFastInput && limit - pos >= kFastRoom<Symbol>) [[likely]]
+                    if (in <= inLast && pos <= posLast) [[likely]]
                         continue;
                     break;
                 }
@@ -160,7 +163,7 @@ BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, c
                 e = litLen[buffer & kLitLenMask];
                 CopyMatch(out + pos, dist, length);
                 pos += length;
-                if (end - in < kFastInput || limit - pos < kFastRoom<Symbol>) [[unlikely]]
+                if (in > inLast || pos > posLast) [[unlikely]]
                     break;
             }
             // Back to the exact state: the entry looked up ahead is dropped,
