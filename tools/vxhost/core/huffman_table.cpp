@@ -99,12 +99,6 @@ void BuildTable(std::span<const uint8_t> lengths, Alphabet alphabet, std::span<u
         if (l != 0) ++start[l + 1u];
     for (size_t len = 1; len <= kMaxCodeLength; ++len) start[len + 1] += start[len];
     const size_t total = start[kMaxCodeLength + 1];
-    // A complete code fills every entry; an incomplete one (a single code)
-    // leaves some unused.
-    uint32_t space = 0;
-    for (uint8_t l : lengths)
-        if (l != 0) space += 32768u >> l;
-    if (space != 32768u) std::fill(table.begin(), table.begin() + mainSize, kInvalidEntry);
     std::array<Code, kLitLenSymbols> codes{};
     for (size_t s = 0; s < lengths.size(); ++s)
         if (lengths[s] != 0) codes[start[lengths[s]]++] = {static_cast<uint16_t>(s), lengths[s], 0};
@@ -116,16 +110,24 @@ void BuildTable(std::span<const uint8_t> lengths, Alphabet alphabet, std::span<u
         codes[i].code = code++;
     }
 
+    // The main table's codes a length at a time: each in its place in the
+    // first 2^length entries, which are then copied once over the next as
+    // many, so that every entry a code's bits index holds it. Entries no
+    // code reaches (an incomplete code) stay invalid.
+    table[0] = table[1] = kInvalidEntry;
+    size_t i = 0;
+    for (uint32_t len = 1, size = 2; len <= rootBits; ++len, size *= 2) {
+        if (len > 1) std::copy(table.begin(), table.begin() + size / 2, table.begin() + size / 2);
+        for (; i < total && codes[i].length == len; ++i)
+            table[Reverse(codes[i].code, static_cast<int>(len))] = SymbolEntry(alphabet, codes[i].symbol, len);
+    }
+
+    // Longer codes in subtables behind their first `rootBits` bits.
     uint32_t nextSubtable = mainSize;
     uint32_t currentPrefix = ~0u, subtableStart = 0, subtableBits = 0;
-    for (size_t i = 0; i < total; ++i) {
+    for (; i < total; ++i) {
         const uint32_t len = codes[i].length;
         const uint32_t rev = Reverse(codes[i].code, static_cast<int>(len));
-        if (len <= rootBits) {
-            const uint32_t e = SymbolEntry(alphabet, codes[i].symbol, len);
-            for (uint32_t j = rev; j < mainSize; j += uint32_t{1} << len) table[j] = e;
-            continue;
-        }
         const uint32_t prefix = rev & (mainSize - 1);
         if (prefix != currentPrefix) {
             // A new subtable, as wide as the longest code sharing this prefix:
