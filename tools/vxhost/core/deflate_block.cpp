@@ -159,8 +159,14 @@ BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, c
                     status = BlockStatus::kDamaged;
                     break;
                 }
-                refill();
+                // The next entry from the bits left when they are enough, as
+                // they nearly always are, so that the lookup need not wait
+                // for the refill.
+                const bool enough = count >= kLitLenTableBits;
                 e = litLen[buffer & kLitLenMask];
+                refill();
+                if (!enough) [[unlikely]]
+                    e = litLen[buffer & kLitLenMask];
                 CopyMatch(out + pos, dist, length);
                 pos += length;
                 if (in > inLast || pos > posLast) [[unlikely]]
