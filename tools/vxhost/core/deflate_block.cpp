@@ -13,10 +13,10 @@ constexpr uint64_t Mask(unsigned bits) { return (uint64_t{1} << bits) - 1; }
 constexpr unsigned kSymbolBits = 48;
 constexpr unsigned kCodeBits = 15;  // the longest code
 
-// The fast loop runs while this many input bytes are left (an iteration
-// refills at most three times, each reading 8 bytes at most 7 on from the
-// last) and this many symbols of room are left (a match, a pair of literals
-// and a copy's slack), so that it checks neither end as it goes.
+// The fast loop starts a symbol only while this many input bytes are left
+// (its one refill reads 8) and this many symbols of room (a match, a
+// literal before it or a pair of literals, and a copy's slack), so that it
+// checks neither end as it decodes the symbol.
 constexpr ptrdiff_t kFastInput = 32;
 template <typename Symbol>
 constexpr size_t kFastRoom = kMaxMatch + 2 + kCopySlack<Symbol>;

@@ -58,6 +58,7 @@ constexpr uint32_t EntryDistance(uint32_t e, uint64_t saved) { return EntryValue
 enum class Alphabet { kPrecode, kLitLen, kDistance };
 
 inline constexpr int kLitLenTableBits = 10;  // and the most the two codes of a pair take
+static_assert(kLitLenTableBits <= 15, "a pair's bits must fit an entry's code-bits field");
 inline constexpr int kDistanceTableBits = 8;
 // Room for the main table and the largest set of subtables any code can need:
 // at most one subtable per symbol, each of at most 2^(15 - main bits) entries.
