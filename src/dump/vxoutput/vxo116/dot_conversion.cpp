@@ -5,9 +5,14 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(VXO_PORTABLE_SCAN)
+#include "scan_level.h"
+
+#if VXO_SCAN_SSE2
 #include <emmintrin.h>
 #define VXO_CONVERT_SSE2 1
+#endif
+#if VXO_SCAN_AVX2
+#include <immintrin.h>
 #endif
 
 namespace vxo {
@@ -196,10 +201,14 @@ inline __m128i Drawing(__m128i x, int type) {
 #endif
 
 // The draws that the n bytes take.
-std::size_t CountDraws(const uint8_t* bytes, std::size_t n, const ConversionTable& table, int type) {
+std::size_t CountDraws(bool sse2, const uint8_t* bytes, std::size_t n, const ConversionTable& table, int type) {
     std::size_t count = 0;
     std::size_t i = 0;
 #if VXO_CONVERT_SSE2
+    if (!sse2) {
+        for (; i < n; ++i) count += static_cast<std::size_t>(table.draws[bytes[i]] >> 8);
+        return count;
+    }
     const __m128i nibble = _mm_set1_epi8(0x0F);
     __m128i sum = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
@@ -214,6 +223,7 @@ std::size_t CountDraws(const uint8_t* bytes, std::size_t n, const ConversionTabl
     count = static_cast<std::size_t>(_mm_cvtsi128_si32(total)) +
             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(total, 8)));
 #else
+    (void)sse2;
     (void)type;
 #endif
     for (; i < n; ++i) count += static_cast<std::size_t>(table.draws[bytes[i]] >> 8);
@@ -222,39 +232,44 @@ std::size_t CountDraws(const uint8_t* bytes, std::size_t n, const ConversionTabl
 
 // Writes the choices of the draws that follow `state`, rounded up to a
 // multiple of 8 (at most kBlockDraws); the state itself is not moved.
-void MakeChoices(uint32_t state, std::size_t count, unsigned otherCount, uint16_t* choices) {
+void MakeChoices(bool sse2, uint32_t state, std::size_t count, unsigned otherCount, uint16_t* choices) {
 #if VXO_CONVERT_SSE2
-    // Every draw's state straight from the block's start, state * A^k + C_k,
-    // so no draw waits for the one before it.
-    const __m128i base = _mm_set1_epi32(static_cast<int>(state));
-    auto stateAt = [&](std::size_t k) {  // the states of draws k + 1 .. k + 4
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kJumps.multiplier.data() + k + 1));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kJumps.increment.data() + k + 1));
-        // 32-bit products from the two 64-bit multiplies SSE2 has.
-        const __m128i even = _mm_mul_epu32(base, a);
-        const __m128i odd = _mm_mul_epu32(base, _mm_srli_epi64(a, 32));
-        const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                                                   _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-        return _mm_add_epi32(product, c);
-    };
-    for (std::size_t k = 0; k < count; k += 8) {
-        const __m128i r0 = _mm_srli_epi32(_mm_slli_epi32(stateAt(k), 1), 17);
-        const __m128i r1 = _mm_srli_epi32(_mm_slli_epi32(stateAt(k + 4), 1), 17);
-        const __m128i r = _mm_packs_epi32(r0, r1);  // eight draws, 0..32767
-        __m128i other = _mm_setzero_si128();
-        if (otherCount == 6) {
-            // 12 r / 65536 is r div 5462 or one more; one more when it times
-            // 5462 passes r.
-            const __m128i guess = _mm_mulhi_epu16(r, _mm_set1_epi16(12));
-            const __m128i over = _mm_cmpgt_epi16(_mm_mullo_epi16(guess, _mm_set1_epi16(5462)), r);
-            other = _mm_add_epi16(guess, over);
-        } else if (otherCount == 3) {
-            other = _mm_mulhi_epu16(r, _mm_set1_epi16(6));  // r div 10923, exact below 32768
+    if (sse2) {
+        // Every draw's state straight from the block's start, state * A^k + C_k,
+        // so no draw waits for the one before it.
+        const __m128i base = _mm_set1_epi32(static_cast<int>(state));
+        auto stateAt = [&](std::size_t k) {  // the states of draws k + 1 .. k + 4
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kJumps.multiplier.data() + k + 1));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kJumps.increment.data() + k + 1));
+            // 32-bit products from the two 64-bit multiplies SSE2 has.
+            const __m128i even = _mm_mul_epu32(base, a);
+            const __m128i odd = _mm_mul_epu32(base, _mm_srli_epi64(a, 32));
+            const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                                       _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+            return _mm_add_epi32(product, c);
+        };
+        for (std::size_t k = 0; k < count; k += 8) {
+            const __m128i r0 = _mm_srli_epi32(_mm_slli_epi32(stateAt(k), 1), 17);
+            const __m128i r1 = _mm_srli_epi32(_mm_slli_epi32(stateAt(k + 4), 1), 17);
+            const __m128i r = _mm_packs_epi32(r0, r1);  // eight draws, 0..32767
+            __m128i other = _mm_setzero_si128();
+            if (otherCount == 6) {
+                // 12 r / 65536 is r div 5462 or one more; one more when it times
+                // 5462 passes r.
+                const __m128i guess = _mm_mulhi_epu16(r, _mm_set1_epi16(12));
+                const __m128i over = _mm_cmpgt_epi16(_mm_mullo_epi16(guess, _mm_set1_epi16(5462)), r);
+                other = _mm_add_epi16(guess, over);
+            } else if (otherCount == 3) {
+                other = _mm_mulhi_epu16(r, _mm_set1_epi16(6));  // r div 10923, exact below 32768
+            }
+            const __m128i choice = _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 13), 8), _mm_slli_epi16(other, 10));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(choices + k), choice);
         }
-        const __m128i choice = _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 13), 8), _mm_slli_epi16(other, 10));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(choices + k), choice);
+        return;
     }
 #else
+    (void)sse2;
+#endif
     for (std::size_t k = 0; k < count; ++k) {
         state = state * kMultiplier + kIncrement;
         const unsigned r = (state >> 16) & 0x7FFFu;
@@ -263,43 +278,299 @@ void MakeChoices(uint32_t state, std::size_t count, unsigned otherCount, uint16_
         if (otherCount == 3) other = r / 10923u;
         choices[k] = static_cast<uint16_t>(((other << 2) | (r >> 13)) << 8);
     }
+}
+
+// The wide converter. It keeps a run of the generator's coming draws ahead
+// of the bytes, one byte per draw that already says which pattern of every
+// count of patterns the draw picks, and converts 32 bytes at a time: every
+// nibble finds its draw by the count of drawing nibbles before it, and its
+// pattern by a look-up in a table of slots. Per type, level v owns the slots
+// from slotStart[v] on, one per pattern, and a nibble's slot is
+//   slotStart[v] + (choice & quarterMask[v]) + ((choice >> 2) & otherMask[v]).
+// A choice byte holds the draw's quarter r div 8192 with its two bits swapped
+// (bit 0 is r div 16384, so two patterns take bit 0 alone and four take both
+// bits), and from bit 2 on r div 5462 (type 2) or r div 10923 (type 3).
+struct SlotTable {
+    std::array<uint8_t, 16> slotStart;
+    std::array<uint8_t, 16> quarterMask;
+    std::array<uint8_t, 16> otherMask;
+    std::array<uint8_t, 16> drawing;  // 1 where the level draws
+    std::array<uint8_t, 32> slots;    // patterns; levels beyond the table take slot 0, level 0's
+    unsigned slotCount;
+};
+
+constexpr unsigned SwapQuarter(unsigned q) { return ((q & 1u) << 1) | (q >> 1); }
+
+template <std::size_t N>
+constexpr SlotTable MakeSlots(const std::array<Level, N>& levels) {
+    SlotTable t{};
+    unsigned next = 0;
+    for (unsigned v = 0; v < N; ++v) {
+        const unsigned count = levels[v].count;
+        t.slotStart[v] = static_cast<uint8_t>(next);
+        t.drawing[v] = count > 1 ? 1 : 0;
+        if (count == 2 || count == 4) t.quarterMask[v] = static_cast<uint8_t>(count - 1);
+        if (count == 3 || count == 6) t.otherMask[v] = 7;
+        for (unsigned j = 0; j < (count == 4 ? 4u : count); ++j) {
+            // Four patterns: slot j holds the pattern of quarter SwapQuarter(j).
+            const unsigned pattern = count == 4 ? SwapQuarter(j) : j;
+            t.slots[next + j] = levels[v].patterns[pattern];
+        }
+        next += count;
+    }
+    t.slotCount = next;
+    return t;
+}
+
+constexpr SlotTable kSlots1 = MakeSlots(kPatternTable1);
+constexpr SlotTable kSlots2 = MakeSlots(kPatternTable2);
+constexpr SlotTable kSlots3 = MakeSlots(kPatternTable3);
+static_assert(kSlots1.slotCount <= 32 && kSlots2.slotCount <= 16 && kSlots3.slotCount <= 16,
+              "types 2 and 3 look their patterns up in one table of 16 slots, type 1 in two");
+static_assert(kSlots2.slots[0] == 0 && kSlots3.slots[0] == 0, "levels beyond the table take level 0's pattern, 0");
+
+// r div 5462 as (r * 49147) >> 28, r div 10923 as (r * 6) >> 16: both exact
+// for every draw, which is what lets the 16-bit high products stand for them.
+constexpr bool QuotientsExact() {
+    for (unsigned r = 0; r < 32768; ++r)
+        if ((((r * 49147u) >> 16) >> 12) != r / 5462u || ((r * 6u) >> 16) != r / 10923u) return false;
+    return true;
+}
+static_assert(QuotientsExact());
+
+#if VXO_SCAN_AVX2
+// The generator after k draws from a state s is s * A_k + C_k. The run of
+// draws is made 32 at a time in four vectors whose lanes are ordered so that
+// packing them to bytes gives the draws in order: lane l of vector k holds
+// draw 4k + l for l < 4 and 16 + 4k + (l - 4) for the others.
+struct WideSteps {
+    std::array<uint32_t, 32> multiplier;  // A_(position + 1), in lane order
+    std::array<uint32_t, 32> increment;
+    uint32_t multiplier32, increment32;
+    std::array<uint32_t, 32> powerMultiplier;  // A_(2^i)
+    std::array<uint32_t, 32> powerIncrement;   // C_(2^i)
+};
+
+constexpr WideSteps MakeWideSteps() {
+    WideSteps w{};
+    std::array<uint32_t, 33> a{}, c{};
+    a[0] = 1;
+    for (std::size_t k = 1; k <= 32; ++k) {
+        a[k] = a[k - 1] * kMultiplier;
+        c[k] = c[k - 1] * kMultiplier + kIncrement;
+    }
+    for (std::size_t k = 0; k < 4; ++k)
+        for (std::size_t l = 0; l < 8; ++l) {
+            const std::size_t position = l < 4 ? 4 * k + l : 16 + 4 * k + (l - 4);
+            w.multiplier[8 * k + l] = a[position + 1];
+            w.increment[8 * k + l] = c[position + 1];
+        }
+    w.multiplier32 = a[32];
+    w.increment32 = c[32];
+    uint32_t pa = kMultiplier, pc = kIncrement;
+    for (std::size_t i = 0; i < 32; ++i) {
+        w.powerMultiplier[i] = pa;
+        w.powerIncrement[i] = pc;
+        pc = pc * pa + pc;  // two steps of 2^i: s * pa^2 + (pc * pa + pc)
+        pa = pa * pa;
+    }
+    return w;
+}
+
+constexpr WideSteps kWideSteps = MakeWideSteps();
+
+// The state after `count` draws from `state`.
+uint32_t Skip(uint32_t state, std::size_t count) {
+    for (std::size_t i = 0; count != 0; ++i, count >>= 1)
+        if (count & 1u) state = state * kWideSteps.powerMultiplier[i] + kWideSteps.powerIncrement[i];
+    return state;
+}
+
+// Choice bytes kept ahead of the bytes: a chunk of 32 bytes takes at most 64
+// draws, and the last of its windows reads 16 choices from at most 48 on.
+constexpr std::size_t kAheadDraws = 64;
+constexpr std::size_t kChoiceBuffer = 2048;
+
+template <unsigned OtherCount>
+struct WideGenerator {
+    __m256i state[4];
+    alignas(32) uint8_t choices[kChoiceBuffer];
+    std::size_t base = 0;       // the buffer's position of the next draw to take
+    std::size_t made = 0;       // choices made in the buffer
+    std::size_t discarded = 0;  // draws taken before the buffer's start
+
+    VXO_AVX2_TARGET explicit WideGenerator(uint32_t seed) {
+        const __m256i s = _mm256_set1_epi32(static_cast<int>(seed));
+        for (int k = 0; k < 4; ++k) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kWideSteps.multiplier.data() + 8 * k));
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kWideSteps.increment.data() + 8 * k));
+            state[k] = _mm256_add_epi32(_mm256_mullo_epi32(s, a), c);
+        }
+    }
+
+    // 16 draws' choice bytes, one per 16-bit lane, from their states' upper halves.
+    VXO_AVX2_TARGET __attribute__((always_inline)) static __m256i Choices(__m256i upper) {
+        const __m256i r = _mm256_and_si256(upper, _mm256_set1_epi16(0x7FFF));
+        const __m256i swap = _mm256_setr_epi8(0, 2, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 3, 0, 0, 0, 0,
+                                              0, 0, 0, 0, 0, 0, 0, 0);
+        const __m256i quarter = _mm256_shuffle_epi8(swap, _mm256_srli_epi16(r, 13));
+        if constexpr (OtherCount == 6) {
+            const __m256i other = _mm256_srli_epi16(_mm256_mulhi_epu16(r, _mm256_set1_epi16(static_cast<short>(49147))), 12);
+            return _mm256_or_si256(quarter, _mm256_slli_epi16(other, 2));
+        } else if constexpr (OtherCount == 3) {
+            const __m256i other = _mm256_mulhi_epu16(r, _mm256_set1_epi16(6));
+            return _mm256_or_si256(quarter, _mm256_slli_epi16(other, 2));
+        } else {
+            return quarter;
+        }
+    }
+
+    VXO_AVX2_TARGET __attribute__((always_inline)) void Make32() {
+        const __m256i a = _mm256_set1_epi32(static_cast<int>(kWideSteps.multiplier32));
+        const __m256i c = _mm256_set1_epi32(static_cast<int>(kWideSteps.increment32));
+        const __m256i low = _mm256_packus_epi32(_mm256_srli_epi32(state[0], 16), _mm256_srli_epi32(state[1], 16));
+        const __m256i high = _mm256_packus_epi32(_mm256_srli_epi32(state[2], 16), _mm256_srli_epi32(state[3], 16));
+        for (auto& s : state) s = _mm256_add_epi32(_mm256_mullo_epi32(s, a), c);
+        const __m256i bytes = _mm256_packus_epi16(Choices(low), Choices(high));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(choices + made), bytes);
+        made += 32;
+    }
+
+    // Makes sure the next kAheadDraws choices are made.
+    VXO_AVX2_TARGET __attribute__((always_inline)) void Ahead() {
+        if (made >= base + kAheadDraws) return;
+        if (made + 64 > kChoiceBuffer) {
+            // The choices not taken yet move to the buffer's start; `made`
+            // stays a multiple of 32.
+            const std::size_t keep = made - base;
+            const std::size_t from = base & ~std::size_t{31};
+            std::memmove(choices, choices + from, made - from);
+            discarded += from;
+            base -= from;
+            made = base + keep;
+        }
+        while (made < base + kAheadDraws) Make32();
+    }
+
+    std::size_t Taken() const { return discarded + base; }
+};
+
+// A table of 16 bytes in both halves of a vector.
+VXO_AVX2_TARGET __attribute__((always_inline)) inline __m256i Table(const uint8_t* p) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// 16 choices from each of two places.
+VXO_AVX2_TARGET __attribute__((always_inline)) inline __m256i Window(const uint8_t* lowHalf, const uint8_t* highHalf) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lowHalf))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(highHalf)), 1);
+}
+
+// The patterns of 32 nibbles v with their choices.
+template <unsigned OtherCount, bool TwoTables>
+VXO_AVX2_TARGET __attribute__((always_inline)) inline __m256i Patterns(__m256i v, __m256i choice, const SlotTable& t) {
+    __m256i slot = _mm256_add_epi8(_mm256_shuffle_epi8(Table(t.slotStart.data()), v),
+                                   _mm256_and_si256(choice, _mm256_shuffle_epi8(Table(t.quarterMask.data()), v)));
+    if constexpr (OtherCount != 0)
+        slot = _mm256_add_epi8(slot, _mm256_and_si256(_mm256_srli_epi16(choice, 2),
+                                                      _mm256_shuffle_epi8(Table(t.otherMask.data()), v)));
+    if constexpr (TwoTables) {
+        // Slots 16-31 from the second table; each look-up gives 0 for the
+        // other's slots, whose index has its top bit set.
+        return _mm256_or_si256(
+            _mm256_shuffle_epi8(Table(t.slots.data()), _mm256_add_epi8(slot, _mm256_set1_epi8(0x70))),
+            _mm256_shuffle_epi8(Table(t.slots.data() + 16), _mm256_sub_epi8(slot, _mm256_set1_epi8(16))));
+    } else {
+        return _mm256_shuffle_epi8(Table(t.slots.data()), slot);
+    }
+}
+
+// Converts 32 bytes; the generator has kAheadDraws choices made.
+template <unsigned OtherCount, bool TwoTables>
+VXO_AVX2_TARGET __attribute__((always_inline)) inline void Convert32(uint8_t* bytes, const SlotTable& t, WideGenerator<OtherCount>& g) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    if (_mm256_testz_si256(x, x)) return;  // zero bytes stay zero and draw nothing
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
+    const __m256i low = _mm256_and_si256(x, nibble);
+    const __m256i drawing = Table(t.drawing.data());
+    const __m256i dh = _mm256_shuffle_epi8(drawing, high);
+    const __m256i dl = _mm256_shuffle_epi8(drawing, low);
+    const __m256i d = _mm256_add_epi8(dh, dl);
+    // Draws before and at each byte within its group of eight bytes.
+    __m256i sum = _mm256_add_epi8(d, _mm256_slli_epi64(d, 8));
+    sum = _mm256_add_epi8(sum, _mm256_slli_epi64(sum, 16));
+    sum = _mm256_add_epi8(sum, _mm256_slli_epi64(sum, 32));
+    alignas(32) uint64_t groups[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(groups), _mm256_sad_epu8(d, _mm256_setzero_si256()));
+    // The draw of a high nibble comes after those of the bytes before; the
+    // low nibble's after the high one's.
+    const __m256i beforeHigh = _mm256_sub_epi8(sum, d);
+    const __m256i beforeLow = _mm256_sub_epi8(sum, dl);
+    // Nibbles in draw order: the groups of bytes 0-7 and 16-23 in one
+    // vector, 8-15 and 24-31 in the other.
+    const __m256i nibblesA = _mm256_unpacklo_epi8(high, low), nibblesB = _mm256_unpackhi_epi8(high, low);
+    const __m256i beforeA = _mm256_unpacklo_epi8(beforeHigh, beforeLow);
+    const __m256i beforeB = _mm256_unpackhi_epi8(beforeHigh, beforeLow);
+    const uint8_t* c = g.choices + g.base;
+    const std::size_t g0 = groups[0], g1 = g0 + groups[1], g2 = g1 + groups[2];
+    const __m256i choiceA = _mm256_shuffle_epi8(Window(c, c + g1), beforeA);
+    const __m256i choiceB = _mm256_shuffle_epi8(Window(c + g0, c + g2), beforeB);
+    g.base += g2 + groups[3];
+        // High nibble times 16 plus low nibble, then packed back to bytes in order.
+    const __m256i weights = _mm256_set1_epi16(0x0110);
+    const __m256i wordsA = _mm256_maddubs_epi16(Patterns<OtherCount, TwoTables>(nibblesA, choiceA, t), weights);
+    const __m256i wordsB = _mm256_maddubs_epi16(Patterns<OtherCount, TwoTables>(nibblesB, choiceB, t), weights);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), _mm256_packus_epi16(wordsA, wordsB));
+}
+
+template <unsigned OtherCount, bool TwoTables>
+VXO_AVX2_TARGET void ConvertAvx2(uint8_t* span, std::size_t n, const SlotTable& t, uint32_t& state) {
+    WideGenerator<OtherCount> g(state);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        g.Ahead();
+        Convert32<OtherCount, TwoTables>(span + i, t, g);
+    }
+    if (i < n) {
+        // The last bytes, padded with zero bytes, which draw nothing.
+        alignas(32) uint8_t tail[32] = {};
+        std::memcpy(tail, span + i, n - i);
+        g.Ahead();
+        Convert32<OtherCount, TwoTables>(tail, t, g);
+        std::memcpy(span + i, tail, n - i);
+    }
+    state = Skip(state, g.Taken());
+    _mm256_zeroupper();
+}
 #endif
-}
 
-}  // namespace
-
-uint16_t NextPatternChoice(uint32_t& state) {
-    state = state * kMultiplier + kIncrement;
-    return static_cast<uint16_t>((state >> 16) & 0x7FFFu);
-}
-
-void ConvertDots(uint8_t* span, std::ptrdiff_t length, int type, uint32_t& state) {
-    const ConversionTable* table = TableOf(type);
-    if (table == nullptr || length <= 0) return;
+// The block-wise converter of the SSE2 and portable levels.
+void ConvertBlocks(bool sse2, uint8_t* span, std::size_t total, int type, const ConversionTable& table,
+                   uint32_t& state) {
     // One more draw than a block can take: a nibble that draws nothing still
     // reads the choice at the next position.
     alignas(16) uint16_t choices[kBlockDraws + 8];
     uint32_t seed = state;
-    const auto total = static_cast<std::size_t>(length);
     for (std::size_t start = 0; start < total; start += kBlockBytes) {
         const std::size_t n = std::min(kBlockBytes, total - start);
         uint8_t* bytes = span + start;
-        const std::size_t draws = CountDraws(bytes, n, *table, type);
+        const std::size_t draws = CountDraws(sse2, bytes, n, table, type);
         if (draws == 0) {
             // Every nibble has one pattern: a byte map, which for type 1
             // leaves every byte as it is.
             if (type != 1)
                 for (std::size_t i = 0; i < n; ++i)
-                    bytes[i] = static_cast<uint8_t>(table->high[bytes[i]] | table->low[bytes[i]]);
+                    bytes[i] = static_cast<uint8_t>(table.high[bytes[i]] | table.low[bytes[i]]);
             continue;
         }
-        MakeChoices(seed, draws + 1, table->otherCount, choices);
+        MakeChoices(sse2, seed, draws + 1, table.otherCount, choices);
         std::size_t taken = 0;
         auto convert = [&](std::size_t i) {
             const unsigned byte = bytes[i];
-            const unsigned d = table->draws[byte];
-            const unsigned high = table->high[choices[taken] | byte];
-            const unsigned low = table->low[choices[taken + (d & 1u)] | byte];
+            const unsigned d = table.draws[byte];
+            const unsigned high = table.high[choices[taken] | byte];
+            const unsigned low = table.low[choices[taken + (d & 1u)] | byte];
             bytes[i] = static_cast<uint8_t>(high | low);
             taken += d >> 8;
         };
@@ -314,6 +585,34 @@ void ConvertDots(uint8_t* span, std::ptrdiff_t length, int type, uint32_t& state
         seed = seed * kJumps.multiplier[taken] + kJumps.increment[taken];
     }
     state = seed;
+}
+
+}  // namespace
+
+uint16_t NextPatternChoice(uint32_t& state) {
+    state = state * kMultiplier + kIncrement;
+    return static_cast<uint16_t>((state >> 16) & 0x7FFFu);
+}
+
+void ConvertDots(uint8_t* span, std::ptrdiff_t length, int type, uint32_t& state) {
+    ConvertDots(MachineScanLevel(), span, length, type, state);
+}
+
+void ConvertDots(ScanLevel level, uint8_t* span, std::ptrdiff_t length, int type, uint32_t& state) {
+    const ConversionTable* table = TableOf(type);
+    if (table == nullptr || length <= 0) return;
+    const auto n = static_cast<std::size_t>(length);
+    level = UsableScanLevel(level);
+#if VXO_SCAN_AVX2
+    if (level == ScanLevel::kAvx2) {
+        switch (type) {
+            case 1: return ConvertAvx2<0, true>(span, n, kSlots1, state);
+            case 2: return ConvertAvx2<6, false>(span, n, kSlots2, state);
+            default: return ConvertAvx2<3, false>(span, n, kSlots3, state);
+        }
+    }
+#endif
+    ConvertBlocks(level != ScanLevel::kPortable, span, n, type, *table, state);
 }
 
 }  // namespace vxo
