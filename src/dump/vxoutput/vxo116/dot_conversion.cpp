@@ -390,119 +390,116 @@ uint32_t Skip(uint32_t state, std::size_t count) {
 // draws, and the last of its windows reads 16 choices from at most 48 on.
 constexpr std::size_t kAheadDraws = 64;
 constexpr std::size_t kChoiceBuffer = 2048;
+constexpr int kMakeAtOnce = 8;
 
-template <unsigned OtherCount>
-struct WideGenerator {
-    __m256i state[4];
-    alignas(32) uint8_t choices[kChoiceBuffer];
-    std::size_t base = 0;       // the buffer's position of the next draw to take
-    std::size_t made = 0;       // choices made in the buffer
-    std::size_t discarded = 0;  // draws taken before the buffer's start
-
-    VXO_AVX2_TARGET explicit WideGenerator(uint32_t seed) {
-        const __m256i s = _mm256_set1_epi32(static_cast<int>(seed));
-        for (int k = 0; k < 4; ++k) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kWideSteps.multiplier.data() + 8 * k));
-            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kWideSteps.increment.data() + 8 * k));
-            state[k] = _mm256_add_epi32(_mm256_mullo_epi32(s, a), c);
-        }
-    }
-
-    // 16 draws' choice bytes, one per 16-bit lane, from their states' upper halves.
-    VXO_AVX2_TARGET __attribute__((always_inline)) static __m256i Choices(__m256i upper) {
-        const __m256i r = _mm256_and_si256(upper, _mm256_set1_epi16(0x7FFF));
-        const __m256i swap = _mm256_setr_epi8(0, 2, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 3, 0, 0, 0, 0,
-                                              0, 0, 0, 0, 0, 0, 0, 0);
-        const __m256i quarter = _mm256_shuffle_epi8(swap, _mm256_srli_epi16(r, 13));
-        if constexpr (OtherCount == 6) {
-            const __m256i other = _mm256_srli_epi16(_mm256_mulhi_epu16(r, _mm256_set1_epi16(static_cast<short>(49147))), 12);
-            return _mm256_or_si256(quarter, _mm256_slli_epi16(other, 2));
-        } else if constexpr (OtherCount == 3) {
-            const __m256i other = _mm256_mulhi_epu16(r, _mm256_set1_epi16(6));
-            return _mm256_or_si256(quarter, _mm256_slli_epi16(other, 2));
-        } else {
-            return quarter;
-        }
-    }
-
-    VXO_AVX2_TARGET __attribute__((always_inline)) void Make32() {
-        const __m256i a = _mm256_set1_epi32(static_cast<int>(kWideSteps.multiplier32));
-        const __m256i c = _mm256_set1_epi32(static_cast<int>(kWideSteps.increment32));
-        const __m256i low = _mm256_packus_epi32(_mm256_srli_epi32(state[0], 16), _mm256_srli_epi32(state[1], 16));
-        const __m256i high = _mm256_packus_epi32(_mm256_srli_epi32(state[2], 16), _mm256_srli_epi32(state[3], 16));
-        for (auto& s : state) s = _mm256_add_epi32(_mm256_mullo_epi32(s, a), c);
-        const __m256i bytes = _mm256_packus_epi16(Choices(low), Choices(high));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(choices + made), bytes);
-        made += 32;
-    }
-
-    // Makes sure the next kAheadDraws choices are made.
-    VXO_AVX2_TARGET __attribute__((always_inline)) void Ahead() {
-        if (made >= base + kAheadDraws) return;
-        if (made + 64 > kChoiceBuffer) {
-            // The choices not taken yet move to the buffer's start; `made`
-            // stays a multiple of 32.
-            const std::size_t keep = made - base;
-            const std::size_t from = base & ~std::size_t{31};
-            std::memmove(choices, choices + from, made - from);
-            discarded += from;
-            base -= from;
-            made = base + keep;
-        }
-        while (made < base + kAheadDraws) Make32();
-    }
-
-    std::size_t Taken() const { return discarded + base; }
-};
+#define VXO_AVX2_INLINE VXO_AVX2_TARGET __attribute__((always_inline)) inline
 
 // A table of 16 bytes in both halves of a vector.
-VXO_AVX2_TARGET __attribute__((always_inline)) inline __m256i Table(const uint8_t* p) {
+VXO_AVX2_INLINE __m256i Table(const uint8_t* p) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
+// A type's tables, held in registers for the whole span.
+struct WideTables {
+    __m256i drawing, slotStart, quarterMask, otherMask, slotsLow, slotsHigh;
+};
+
+VXO_AVX2_INLINE WideTables LoadTables(const SlotTable& t) {
+    return {Table(t.drawing.data()),     Table(t.slotStart.data()), Table(t.quarterMask.data()),
+            Table(t.otherMask.data()),   Table(t.slots.data()),     Table(t.slots.data() + 16)};
+}
+
+// The run of draws, made 32 at a time in four vectors of states.
+struct WideStates {
+    __m256i s[4];
+};
+
+VXO_AVX2_INLINE WideStates StartStates(uint32_t seed) {
+    const __m256i s = _mm256_set1_epi32(static_cast<int>(seed));
+    WideStates states;
+    for (int k = 0; k < 4; ++k) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kWideSteps.multiplier.data() + 8 * k));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kWideSteps.increment.data() + 8 * k));
+        states.s[k] = _mm256_add_epi32(_mm256_mullo_epi32(s, a), c);
+    }
+    return states;
+}
+
+// 16 draws' choice bytes, one per 16-bit lane, from their states' upper halves.
+template <unsigned OtherCount>
+VXO_AVX2_INLINE __m256i Choices(__m256i upper) {
+    const __m256i r = _mm256_and_si256(upper, _mm256_set1_epi16(0x7FFF));
+    const __m256i swap = _mm256_setr_epi8(0, 2, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                          0, 2, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i quarter = _mm256_shuffle_epi8(swap, _mm256_srli_epi16(r, 13));
+    if constexpr (OtherCount == 6) {
+        const __m256i product = _mm256_mulhi_epu16(r, _mm256_set1_epi16(static_cast<short>(49147)));
+        return _mm256_or_si256(quarter, _mm256_slli_epi16(_mm256_srli_epi16(product, 12), 2));
+    } else if constexpr (OtherCount == 3) {
+        return _mm256_or_si256(quarter, _mm256_slli_epi16(_mm256_mulhi_epu16(r, _mm256_set1_epi16(6)), 2));
+    } else {
+        return quarter;
+    }
+}
+
+// Writes the choices of the next 32 draws and moves the states on by 32.
+template <unsigned OtherCount>
+VXO_AVX2_INLINE void Make32(WideStates& states, uint8_t* out) {
+    const __m256i a = _mm256_set1_epi32(static_cast<int>(kWideSteps.multiplier32));
+    const __m256i c = _mm256_set1_epi32(static_cast<int>(kWideSteps.increment32));
+    const __m256i low = _mm256_packus_epi32(_mm256_srli_epi32(states.s[0], 16), _mm256_srli_epi32(states.s[1], 16));
+    const __m256i high = _mm256_packus_epi32(_mm256_srli_epi32(states.s[2], 16), _mm256_srli_epi32(states.s[3], 16));
+    for (auto& s : states.s) s = _mm256_add_epi32(_mm256_mullo_epi32(s, a), c);
+    const __m256i bytes = _mm256_packus_epi16(Choices<OtherCount>(low), Choices<OtherCount>(high));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out), bytes);
+}
+
 // 16 choices from each of two places.
-VXO_AVX2_TARGET __attribute__((always_inline)) inline __m256i Window(const uint8_t* lowHalf, const uint8_t* highHalf) {
+VXO_AVX2_INLINE __m256i Window(const uint8_t* lowHalf, const uint8_t* highHalf) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lowHalf))),
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(highHalf)), 1);
 }
 
 // The patterns of 32 nibbles v with their choices.
 template <unsigned OtherCount, bool TwoTables>
-VXO_AVX2_TARGET __attribute__((always_inline)) inline __m256i Patterns(__m256i v, __m256i choice, const SlotTable& t) {
-    __m256i slot = _mm256_add_epi8(_mm256_shuffle_epi8(Table(t.slotStart.data()), v),
-                                   _mm256_and_si256(choice, _mm256_shuffle_epi8(Table(t.quarterMask.data()), v)));
+VXO_AVX2_INLINE __m256i Patterns(__m256i v, __m256i choice, const WideTables& t) {
+    __m256i slot = _mm256_add_epi8(_mm256_shuffle_epi8(t.slotStart, v),
+                                   _mm256_and_si256(choice, _mm256_shuffle_epi8(t.quarterMask, v)));
     if constexpr (OtherCount != 0)
-        slot = _mm256_add_epi8(slot, _mm256_and_si256(_mm256_srli_epi16(choice, 2),
-                                                      _mm256_shuffle_epi8(Table(t.otherMask.data()), v)));
+        slot = _mm256_add_epi8(slot, _mm256_and_si256(_mm256_srli_epi16(choice, 2), _mm256_shuffle_epi8(t.otherMask, v)));
     if constexpr (TwoTables) {
         // Slots 16-31 from the second table; each look-up gives 0 for the
         // other's slots, whose index has its top bit set.
-        return _mm256_or_si256(
-            _mm256_shuffle_epi8(Table(t.slots.data()), _mm256_add_epi8(slot, _mm256_set1_epi8(0x70))),
-            _mm256_shuffle_epi8(Table(t.slots.data() + 16), _mm256_sub_epi8(slot, _mm256_set1_epi8(16))));
+        return _mm256_or_si256(_mm256_shuffle_epi8(t.slotsLow, _mm256_add_epi8(slot, _mm256_set1_epi8(0x70))),
+                               _mm256_shuffle_epi8(t.slotsHigh, _mm256_sub_epi8(slot, _mm256_set1_epi8(16))));
     } else {
-        return _mm256_shuffle_epi8(Table(t.slots.data()), slot);
+        return _mm256_shuffle_epi8(t.slotsLow, slot);
     }
 }
 
-// Converts 32 bytes; the generator has kAheadDraws choices made.
+// Converts 32 bytes with the choices from `c` on (at least kAheadDraws of
+// them made); answers the draws they took.
 template <unsigned OtherCount, bool TwoTables>
-VXO_AVX2_TARGET __attribute__((always_inline)) inline void Convert32(uint8_t* bytes, const SlotTable& t, WideGenerator<OtherCount>& g) {
+VXO_AVX2_INLINE std::size_t Convert32(uint8_t* bytes, const uint8_t* c, const WideTables& t) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-    if (_mm256_testz_si256(x, x)) return;  // zero bytes stay zero and draw nothing
+    if (_mm256_testz_si256(x, x)) return 0;  // zero bytes stay zero and draw nothing
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
     const __m256i low = _mm256_and_si256(x, nibble);
-    const __m256i drawing = Table(t.drawing.data());
-    const __m256i dh = _mm256_shuffle_epi8(drawing, high);
-    const __m256i dl = _mm256_shuffle_epi8(drawing, low);
+    const __m256i dh = _mm256_shuffle_epi8(t.drawing, high);
+    const __m256i dl = _mm256_shuffle_epi8(t.drawing, low);
     const __m256i d = _mm256_add_epi8(dh, dl);
     // Draws before and at each byte within its group of eight bytes.
     __m256i sum = _mm256_add_epi8(d, _mm256_slli_epi64(d, 8));
     sum = _mm256_add_epi8(sum, _mm256_slli_epi64(sum, 16));
     sum = _mm256_add_epi8(sum, _mm256_slli_epi64(sum, 32));
-    alignas(32) uint64_t groups[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(groups), _mm256_sad_epu8(d, _mm256_setzero_si256()));
+    // The groups' draws, found in the last byte of each group's sums.
+    const __m256i totals = _mm256_srli_epi64(sum, 56);
+    const __m128i totalsLow = _mm256_castsi256_si128(totals), totalsHigh = _mm256_extracti128_si256(totals, 1);
+    const auto g0 = static_cast<std::size_t>(_mm_cvtsi128_si64(totalsLow));
+    const auto g1 = g0 + static_cast<std::size_t>(_mm_extract_epi64(totalsLow, 1));
+    const auto g2 = g1 + static_cast<std::size_t>(_mm_cvtsi128_si64(totalsHigh));
+    const auto g3 = g2 + static_cast<std::size_t>(_mm_extract_epi64(totalsHigh, 1));
     // The draw of a high nibble comes after those of the bytes before; the
     // low nibble's after the high one's.
     const __m256i beforeHigh = _mm256_sub_epi8(sum, d);
@@ -510,39 +507,59 @@ VXO_AVX2_TARGET __attribute__((always_inline)) inline void Convert32(uint8_t* by
     // Nibbles in draw order: the groups of bytes 0-7 and 16-23 in one
     // vector, 8-15 and 24-31 in the other.
     const __m256i nibblesA = _mm256_unpacklo_epi8(high, low), nibblesB = _mm256_unpackhi_epi8(high, low);
-    const __m256i beforeA = _mm256_unpacklo_epi8(beforeHigh, beforeLow);
-    const __m256i beforeB = _mm256_unpackhi_epi8(beforeHigh, beforeLow);
-    const uint8_t* c = g.choices + g.base;
-    const std::size_t g0 = groups[0], g1 = g0 + groups[1], g2 = g1 + groups[2];
-    const __m256i choiceA = _mm256_shuffle_epi8(Window(c, c + g1), beforeA);
-    const __m256i choiceB = _mm256_shuffle_epi8(Window(c + g0, c + g2), beforeB);
-    g.base += g2 + groups[3];
-        // High nibble times 16 plus low nibble, then packed back to bytes in order.
+    const __m256i choiceA = _mm256_shuffle_epi8(Window(c, c + g1), _mm256_unpacklo_epi8(beforeHigh, beforeLow));
+    const __m256i choiceB = _mm256_shuffle_epi8(Window(c + g0, c + g2), _mm256_unpackhi_epi8(beforeHigh, beforeLow));
+    // High nibble times 16 plus low nibble, then packed back to bytes in order.
     const __m256i weights = _mm256_set1_epi16(0x0110);
     const __m256i wordsA = _mm256_maddubs_epi16(Patterns<OtherCount, TwoTables>(nibblesA, choiceA, t), weights);
     const __m256i wordsB = _mm256_maddubs_epi16(Patterns<OtherCount, TwoTables>(nibblesB, choiceB, t), weights);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), _mm256_packus_epi16(wordsA, wordsB));
+    return g3;
 }
 
 template <unsigned OtherCount, bool TwoTables>
-VXO_AVX2_TARGET void ConvertAvx2(uint8_t* span, std::size_t n, const SlotTable& t, uint32_t& state) {
-    WideGenerator<OtherCount> g(state);
+VXO_AVX2_TARGET void ConvertAvx2(uint8_t* span, std::size_t n, const SlotTable& slots, uint32_t& state) {
+    const WideTables t = LoadTables(slots);
+    WideStates states = StartStates(state);
+    alignas(32) uint8_t choices[kChoiceBuffer];
+    std::size_t base = 0;       // the buffer's position of the next draw to take
+    std::size_t made = 0;       // choices made in the buffer, a multiple of 32
+    std::size_t discarded = 0;  // draws taken before the buffer's start
+    auto ahead = [&]() VXO_AVX2_TARGET {
+        if (made >= base + kAheadDraws) return;
+        if (made + 32 * kMakeAtOnce > kChoiceBuffer) {
+            // The choices not taken yet move to the buffer's start, from a
+            // multiple of 32 so that `made` stays one.
+            const std::size_t from = base & ~std::size_t{31};
+            std::memmove(choices, choices + from, made - from);
+            discarded += from;
+            base -= from;
+            made -= from;
+        }
+        // A stretch of choices at once, so that the windows read choices
+        // stored well before rather than ones still on their way.
+        for (int k = 0; k < kMakeAtOnce; ++k) {
+            Make32<OtherCount>(states, choices + made);
+            made += 32;
+        }
+    };
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        g.Ahead();
-        Convert32<OtherCount, TwoTables>(span + i, t, g);
+        ahead();
+        base += Convert32<OtherCount, TwoTables>(span + i, choices + base, t);
     }
     if (i < n) {
         // The last bytes, padded with zero bytes, which draw nothing.
         alignas(32) uint8_t tail[32] = {};
         std::memcpy(tail, span + i, n - i);
-        g.Ahead();
-        Convert32<OtherCount, TwoTables>(tail, t, g);
+        ahead();
+        base += Convert32<OtherCount, TwoTables>(tail, choices + base, t);
         std::memcpy(span + i, tail, n - i);
     }
-    state = Skip(state, g.Taken());
+    state = Skip(state, discarded + base);
     _mm256_zeroupper();
 }
+#undef VXO_AVX2_INLINE
 #endif
 
 // The block-wise converter of the SSE2 and portable levels.
