@@ -284,69 +284,98 @@ void MakeChoices(bool sse2, uint32_t state, std::size_t count, unsigned otherCou
 // of the bytes, one byte per draw that already says which pattern of every
 // count of patterns the draw picks, and converts 32 bytes at a time: every
 // nibble finds its draw by the count of drawing nibbles before it, and its
-// pattern by a look-up in a table of slots. Per type, level v owns the slots
-// from slotStart[v] on, one per pattern, and a nibble's slot is
-//   slotStart[v] + (choice & quarterMask[v]) + ((choice >> 2) & otherMask[v]).
-// A choice byte holds the draw's quarter r div 8192 with its two bits swapped
-// (bit 0 is r div 16384, so two patterns take bit 0 alone and four take both
-// bits), and from bit 2 on r div 5462 (type 2) or r div 10923 (type 3).
+// pattern by a look-up in a table of slots. A choice byte holds the draw's
+// quarter, r div 8192, in bits 0-1, and from bit 2 on r div 5462 (type 2) or
+// r div 10923 (type 3). Level v takes its patterns from the slots
+// slotStart[v] + (choice & choiceMask[v]): four patterns in four slots in a
+// row (mask 3), two in every other slot (mask 2, r div 16384), three or six
+// in every fourth slot (mask 7 << 2); the levels' slots interleave.
 struct SlotTable {
     std::array<uint8_t, 16> slotStart;
-    std::array<uint8_t, 16> quarterMask;
-    std::array<uint8_t, 16> otherMask;
+    std::array<uint8_t, 16> choiceMask;
     std::array<uint8_t, 16> drawing;  // 1 where the level draws
     std::array<uint8_t, 32> slots;    // patterns; levels beyond the table take slot 0, level 0's
-    unsigned slotCount;
+    unsigned slotCount;               // one past the last slot taken
+    bool fits;                        // every level found its slots
 };
 
-constexpr unsigned SwapQuarter(unsigned q) { return ((q & 1u) << 1) | (q >> 1); }
+constexpr unsigned SlotStride(unsigned count) { return count == 2 ? 2 : count == 3 || count == 6 ? 4 : 1; }
+
+// Places levels `from` on (in `order`) into the slots left free below
+// `limit`, trying every start in turn; answers whether all found a place.
+template <std::size_t N>
+constexpr bool PlaceLevels(const std::array<Level, N>& levels, const std::array<unsigned, N>& order, std::size_t from,
+                           unsigned limit, std::array<bool, 32>& taken, SlotTable& t) {
+    if (from == N) return true;
+    const unsigned v = order[from];
+    const unsigned count = levels[v].count, stride = SlotStride(count);
+    for (unsigned start = 0; start + (count - 1) * stride < limit; ++start) {
+        if (v == 0 && start != 0) break;  // level 0's pattern, 0, is slot 0
+        bool free = true;
+        for (unsigned j = 0; j < count; ++j) free = free && !taken[start + j * stride];
+        if (!free) continue;
+        for (unsigned j = 0; j < count; ++j) taken[start + j * stride] = true;
+        if (PlaceLevels(levels, order, from + 1, limit, taken, t)) {
+            t.slotStart[v] = static_cast<uint8_t>(start);
+            for (unsigned j = 0; j < count; ++j) t.slots[start + j * stride] = levels[v].patterns[j];
+            return true;
+        }
+        for (unsigned j = 0; j < count; ++j) taken[start + j * stride] = false;
+    }
+    return false;
+}
 
 template <std::size_t N>
-constexpr SlotTable MakeSlots(const std::array<Level, N>& levels) {
+constexpr SlotTable MakeSlots(const std::array<Level, N>& levels, unsigned limit) {
     SlotTable t{};
-    unsigned next = 0;
+    // Level 0 first, then the levels with the widest spread of slots.
+    std::array<unsigned, N> order{};
+    std::size_t k = 0;
+    for (unsigned stride : {0u, 4u, 2u, 1u})
+        for (unsigned v = 0; v < N; ++v)
+            if ((stride == 0) == (v == 0) && (v == 0 || SlotStride(levels[v].count) == stride)) order[k++] = v;
+    std::array<bool, 32> taken{};
+    t.fits = k == N && PlaceLevels(levels, order, 0, limit, taken, t);
     for (unsigned v = 0; v < N; ++v) {
         const unsigned count = levels[v].count;
-        t.slotStart[v] = static_cast<uint8_t>(next);
         t.drawing[v] = count > 1 ? 1 : 0;
-        if (count == 2 || count == 4) t.quarterMask[v] = static_cast<uint8_t>(count - 1);
-        if (count == 3 || count == 6) t.otherMask[v] = 7;
-        for (unsigned j = 0; j < (count == 4 ? 4u : count); ++j) {
-            // Four patterns: slot j holds the pattern of quarter SwapQuarter(j).
-            const unsigned pattern = count == 4 ? SwapQuarter(j) : j;
-            t.slots[next + j] = levels[v].patterns[pattern];
-        }
-        next += count;
+        t.choiceMask[v] = static_cast<uint8_t>(count == 2 ? 2 : count == 4 ? 3 : count > 1 ? 7 << 2 : 0);
+        const unsigned last = t.slotStart[v] + (count - 1) * SlotStride(count) + 1;
+        if (last > t.slotCount) t.slotCount = last;
     }
-    t.slotCount = next;
     return t;
 }
 
-constexpr SlotTable kSlots1 = MakeSlots(kPatternTable1);
-constexpr SlotTable kSlots2 = MakeSlots(kPatternTable2);
-constexpr SlotTable kSlots3 = MakeSlots(kPatternTable3);
-static_assert(kSlots1.slotCount <= 32 && kSlots2.slotCount <= 16 && kSlots3.slotCount <= 16,
-              "types 2 and 3 look their patterns up in one table of 16 slots, type 1 in two");
+// Type 3 fits one table of 16 slots; types 1 and 2 take two.
+constexpr SlotTable kSlots1 = MakeSlots(kPatternTable1, 32);
+constexpr SlotTable kSlots2 = MakeSlots(kPatternTable2, 32);
+constexpr SlotTable kSlots3 = MakeSlots(kPatternTable3, 16);
+static_assert(kSlots1.fits && kSlots2.fits && kSlots3.fits);
 static_assert(kSlots2.slots[0] == 0 && kSlots3.slots[0] == 0, "levels beyond the table take level 0's pattern, 0");
 
-// r div 5462 as (r * 49147) >> 28, r div 10923 as (r * 6) >> 16: both exact
-// for every draw, which is what lets the 16-bit high products stand for them.
+// The wide generator keeps twice the state (mod 2^32), whose upper half is
+// x = 2r + (bit 15 of the state): x div 16384 is the quarter, (x div 2) div
+// 5462 and x div 21846 the quotients of types 2 and 3. Those two are taken as
+// ((x div 2) * 49147) >> 28 and (x * 49151) >> 30, exact for every x, which
+// is what lets the 16-bit high products stand for them.
 constexpr bool QuotientsExact() {
-    for (unsigned r = 0; r < 32768; ++r)
-        if ((((r * 49147u) >> 16) >> 12) != r / 5462u || ((r * 6u) >> 16) != r / 10923u) return false;
+    for (unsigned x = 0; x < 65536; ++x)
+        if (((((x >> 1) * 49147u) >> 16) >> 12) != (x >> 1) / 5462u || (((x * 49151u) >> 16) >> 14) != x / 21846u ||
+            x / 21846u != (x >> 1) / 10923u)
+            return false;
     return true;
 }
 static_assert(QuotientsExact());
 
 #if VXO_SCAN_AVX2
-// The generator after k draws from a state s is s * A_k + C_k. The run of
-// draws is made 32 at a time in four vectors whose lanes are ordered so that
-// packing them to bytes gives the draws in order: lane l of vector k holds
-// draw 4k + l for l < 4 and 16 + 4k + (l - 4) for the others.
+// The generator after k draws from a state s is s * A_k + C_k, and twice
+// the state follows 2s * A_k + 2 C_k. The run of draws is made 32 at a time
+// in four vectors of twice the states, whose lanes are ordered so that
+// merging and packing them to bytes gives the draws in order.
 struct WideSteps {
     std::array<uint32_t, 32> multiplier;  // A_(position + 1), in lane order
-    std::array<uint32_t, 32> increment;
-    uint32_t multiplier32, increment32;
+    std::array<uint32_t, 32> increment;   // 2 C_(position + 1)
+    uint32_t multiplier32, increment32;   // A_32, 2 C_32
     std::array<uint32_t, 32> powerMultiplier;  // A_(2^i)
     std::array<uint32_t, 32> powerIncrement;   // C_(2^i)
 };
@@ -361,12 +390,14 @@ constexpr WideSteps MakeWideSteps() {
     }
     for (std::size_t k = 0; k < 4; ++k)
         for (std::size_t l = 0; l < 8; ++l) {
-            const std::size_t position = l < 4 ? 4 * k + l : 16 + 4 * k + (l - 4);
+            // Lane l of vector k lands in byte 16 (l div 4) + 8 (k div 2) +
+            // 2 (l mod 4) + k mod 2 of the 32 choices (see Make32).
+            const std::size_t position = 16 * (l / 4) + 8 * (k / 2) + 2 * (l % 4) + k % 2;
             w.multiplier[8 * k + l] = a[position + 1];
-            w.increment[8 * k + l] = c[position + 1];
+            w.increment[8 * k + l] = 2 * c[position + 1];
         }
     w.multiplier32 = a[32];
-    w.increment32 = c[32];
+    w.increment32 = 2 * c[32];
     uint32_t pa = kMultiplier, pc = kIncrement;
     for (std::size_t i = 0; i < 32; ++i) {
         w.powerMultiplier[i] = pa;
@@ -401,56 +432,67 @@ VXO_AVX2_INLINE __m256i Table(const uint8_t* p) {
 
 // A type's tables, held in registers for the whole span.
 struct WideTables {
-    __m256i drawing, slotStart, quarterMask, otherMask, slotsLow, slotsHigh;
+    __m256i drawing, slotStart, choiceMask, slotsLow, slotsHigh;
 };
 
-VXO_AVX2_INLINE WideTables LoadTables(const SlotTable& t) {
-    return {Table(t.drawing.data()),     Table(t.slotStart.data()), Table(t.quarterMask.data()),
-            Table(t.otherMask.data()),   Table(t.slots.data()),     Table(t.slots.data() + 16)};
+VXO_AVX2_INLINE WideTables LoadTables(const SlotTable& t, bool twoTables) {
+    // With two tables, the first is indexed by slot + 0x70 and the second by
+    // slot - 16 (slot + 0x70 with its top bit turned): each look-up gives 0
+    // for the other's slots, whose index has its top bit set.
+    std::array<uint8_t, 16> start = t.slotStart;
+    if (twoTables)
+        for (auto& s : start) s = static_cast<uint8_t>(s + 0x70);
+    return {Table(t.drawing.data()), Table(start.data()), Table(t.choiceMask.data()), Table(t.slots.data()),
+            Table(t.slots.data() + 16)};
 }
 
 // The run of draws, made 32 at a time in four vectors of states.
 struct WideStates {
-    __m256i s[4];
+    __m256i s0, s1, s2, s3;
 };
 
 VXO_AVX2_INLINE WideStates StartStates(uint32_t seed) {
-    const __m256i s = _mm256_set1_epi32(static_cast<int>(seed));
-    WideStates states;
-    for (int k = 0; k < 4; ++k) {
+    const __m256i s = _mm256_set1_epi32(static_cast<int>(2 * seed));
+    auto at = [&](int k) VXO_AVX2_TARGET {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kWideSteps.multiplier.data() + 8 * k));
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kWideSteps.increment.data() + 8 * k));
-        states.s[k] = _mm256_add_epi32(_mm256_mullo_epi32(s, a), c);
-    }
-    return states;
+        return _mm256_add_epi32(_mm256_mullo_epi32(s, a), c);
+    };
+    return {at(0), at(1), at(2), at(3)};
 }
 
-// 16 draws' choice bytes, one per 16-bit lane, from their states' upper halves.
+// 16 draws' choice bytes, one per 16-bit lane, from the upper halves x of
+// twice their states.
 template <unsigned OtherCount>
-VXO_AVX2_INLINE __m256i Choices(__m256i upper) {
-    const __m256i r = _mm256_and_si256(upper, _mm256_set1_epi16(0x7FFF));
-    const __m256i swap = _mm256_setr_epi8(0, 2, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                          0, 2, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i quarter = _mm256_shuffle_epi8(swap, _mm256_srli_epi16(r, 13));
+VXO_AVX2_INLINE __m256i Choices(__m256i x) {
+    const __m256i quarter = _mm256_srli_epi16(x, 14);
     if constexpr (OtherCount == 6) {
-        const __m256i product = _mm256_mulhi_epu16(r, _mm256_set1_epi16(static_cast<short>(49147)));
+        const __m256i product = _mm256_mulhi_epu16(_mm256_srli_epi16(x, 1), _mm256_set1_epi16(static_cast<short>(49147)));
         return _mm256_or_si256(quarter, _mm256_slli_epi16(_mm256_srli_epi16(product, 12), 2));
     } else if constexpr (OtherCount == 3) {
-        return _mm256_or_si256(quarter, _mm256_slli_epi16(_mm256_mulhi_epu16(r, _mm256_set1_epi16(6)), 2));
+        const __m256i product = _mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(49151)));
+        return _mm256_or_si256(quarter, _mm256_slli_epi16(_mm256_srli_epi16(product, 14), 2));
     } else {
         return quarter;
     }
 }
 
 // Writes the choices of the next 32 draws and moves the states on by 32.
+// The upper halves of two vectors merge into one of 16-bit lanes, those of
+// the first in the even lanes; packing the two merged vectors to bytes puts
+// the second's after the first's in every 128-bit half.
 template <unsigned OtherCount>
 VXO_AVX2_INLINE void Make32(WideStates& states, uint8_t* out) {
     const __m256i a = _mm256_set1_epi32(static_cast<int>(kWideSteps.multiplier32));
     const __m256i c = _mm256_set1_epi32(static_cast<int>(kWideSteps.increment32));
-    const __m256i low = _mm256_packus_epi32(_mm256_srli_epi32(states.s[0], 16), _mm256_srli_epi32(states.s[1], 16));
-    const __m256i high = _mm256_packus_epi32(_mm256_srli_epi32(states.s[2], 16), _mm256_srli_epi32(states.s[3], 16));
-    for (auto& s : states.s) s = _mm256_add_epi32(_mm256_mullo_epi32(s, a), c);
-    const __m256i bytes = _mm256_packus_epi16(Choices<OtherCount>(low), Choices<OtherCount>(high));
+    const __m256i first = _mm256_blend_epi16(_mm256_srli_epi32(states.s0, 16), states.s1, 0xAA);
+    const __m256i second = _mm256_blend_epi16(_mm256_srli_epi32(states.s2, 16), states.s3, 0xAA);
+    // Written out, so that the states stay in registers.
+    states.s0 = _mm256_add_epi32(_mm256_mullo_epi32(states.s0, a), c);
+    states.s1 = _mm256_add_epi32(_mm256_mullo_epi32(states.s1, a), c);
+    states.s2 = _mm256_add_epi32(_mm256_mullo_epi32(states.s2, a), c);
+    states.s3 = _mm256_add_epi32(_mm256_mullo_epi32(states.s3, a), c);
+    const __m256i bytes = _mm256_packus_epi16(Choices<OtherCount>(first), Choices<OtherCount>(second));
     _mm256_store_si256(reinterpret_cast<__m256i*>(out), bytes);
 }
 
@@ -461,17 +503,13 @@ VXO_AVX2_INLINE __m256i Window(const uint8_t* lowHalf, const uint8_t* highHalf) 
 }
 
 // The patterns of 32 nibbles v with their choices.
-template <unsigned OtherCount, bool TwoTables>
+template <bool TwoTables>
 VXO_AVX2_INLINE __m256i Patterns(__m256i v, __m256i choice, const WideTables& t) {
-    __m256i slot = _mm256_add_epi8(_mm256_shuffle_epi8(t.slotStart, v),
-                                   _mm256_and_si256(choice, _mm256_shuffle_epi8(t.quarterMask, v)));
-    if constexpr (OtherCount != 0)
-        slot = _mm256_add_epi8(slot, _mm256_and_si256(_mm256_srli_epi16(choice, 2), _mm256_shuffle_epi8(t.otherMask, v)));
+    const __m256i slot = _mm256_add_epi8(_mm256_shuffle_epi8(t.slotStart, v),
+                                         _mm256_and_si256(choice, _mm256_shuffle_epi8(t.choiceMask, v)));
     if constexpr (TwoTables) {
-        // Slots 16-31 from the second table; each look-up gives 0 for the
-        // other's slots, whose index has its top bit set.
-        return _mm256_or_si256(_mm256_shuffle_epi8(t.slotsLow, _mm256_add_epi8(slot, _mm256_set1_epi8(0x70))),
-                               _mm256_shuffle_epi8(t.slotsHigh, _mm256_sub_epi8(slot, _mm256_set1_epi8(16))));
+        return _mm256_or_si256(_mm256_shuffle_epi8(t.slotsLow, slot),
+                               _mm256_shuffle_epi8(t.slotsHigh, _mm256_xor_si256(slot, _mm256_set1_epi8(-128))));
     } else {
         return _mm256_shuffle_epi8(t.slotsLow, slot);
     }
@@ -494,12 +532,9 @@ VXO_AVX2_INLINE std::size_t Convert32(uint8_t* bytes, const uint8_t* c, const Wi
     sum = _mm256_add_epi8(sum, _mm256_slli_epi64(sum, 16));
     sum = _mm256_add_epi8(sum, _mm256_slli_epi64(sum, 32));
     // The groups' draws, found in the last byte of each group's sums.
-    const __m256i totals = _mm256_srli_epi64(sum, 56);
-    const __m128i totalsLow = _mm256_castsi256_si128(totals), totalsHigh = _mm256_extracti128_si256(totals, 1);
-    const auto g0 = static_cast<std::size_t>(_mm_cvtsi128_si64(totalsLow));
-    const auto g1 = g0 + static_cast<std::size_t>(_mm_extract_epi64(totalsLow, 1));
-    const auto g2 = g1 + static_cast<std::size_t>(_mm_cvtsi128_si64(totalsHigh));
-    const auto g3 = g2 + static_cast<std::size_t>(_mm_extract_epi64(totalsHigh, 1));
+    alignas(32) uint8_t sums[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums), sum);
+    const std::size_t g0 = sums[7], g1 = g0 + sums[15], g2 = g1 + sums[23], g3 = g2 + sums[31];
     // The draw of a high nibble comes after those of the bytes before; the
     // low nibble's after the high one's.
     const __m256i beforeHigh = _mm256_sub_epi8(sum, d);
@@ -511,50 +546,49 @@ VXO_AVX2_INLINE std::size_t Convert32(uint8_t* bytes, const uint8_t* c, const Wi
     const __m256i choiceB = _mm256_shuffle_epi8(Window(c + g0, c + g2), _mm256_unpackhi_epi8(beforeHigh, beforeLow));
     // High nibble times 16 plus low nibble, then packed back to bytes in order.
     const __m256i weights = _mm256_set1_epi16(0x0110);
-    const __m256i wordsA = _mm256_maddubs_epi16(Patterns<OtherCount, TwoTables>(nibblesA, choiceA, t), weights);
-    const __m256i wordsB = _mm256_maddubs_epi16(Patterns<OtherCount, TwoTables>(nibblesB, choiceB, t), weights);
+    const __m256i wordsA = _mm256_maddubs_epi16(Patterns<TwoTables>(nibblesA, choiceA, t), weights);
+    const __m256i wordsB = _mm256_maddubs_epi16(Patterns<TwoTables>(nibblesB, choiceB, t), weights);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), _mm256_packus_epi16(wordsA, wordsB));
     return g3;
 }
 
 template <unsigned OtherCount, bool TwoTables>
 VXO_AVX2_TARGET void ConvertAvx2(uint8_t* span, std::size_t n, const SlotTable& slots, uint32_t& state) {
-    const WideTables t = LoadTables(slots);
+    const WideTables t = LoadTables(slots, TwoTables);
     WideStates states = StartStates(state);
     alignas(32) uint8_t choices[kChoiceBuffer];
     std::size_t base = 0;       // the buffer's position of the next draw to take
     std::size_t made = 0;       // choices made in the buffer, a multiple of 32
     std::size_t discarded = 0;  // draws taken before the buffer's start
-    auto ahead = [&]() VXO_AVX2_TARGET {
-        if (made >= base + kAheadDraws) return;
-        if (made + 32 * kMakeAtOnce > kChoiceBuffer) {
-            // The choices not taken yet move to the buffer's start, from a
-            // multiple of 32 so that `made` stays one.
-            const std::size_t from = base & ~std::size_t{31};
-            std::memmove(choices, choices + from, made - from);
-            discarded += from;
-            base -= from;
-            made -= from;
+    alignas(32) uint8_t tail[32];
+    for (std::size_t i = 0; i < n; i += 32) {
+        uint8_t* bytes = span + i;
+        const std::size_t left = n - i;
+        if (left < 32) {
+            // The last bytes, padded with zero bytes, which draw nothing.
+            std::memset(tail, 0, sizeof tail);
+            std::memcpy(tail, bytes, left);
+            bytes = tail;
         }
-        // A stretch of choices at once, so that the windows read choices
-        // stored well before rather than ones still on their way.
-        for (int k = 0; k < kMakeAtOnce; ++k) {
-            Make32<OtherCount>(states, choices + made);
-            made += 32;
+        if (made < base + kAheadDraws) {
+            if (made + 32 * kMakeAtOnce > kChoiceBuffer) {
+                // The choices not taken yet move to the buffer's start, from
+                // a multiple of 32 so that `made` stays one.
+                const std::size_t from = base & ~std::size_t{31};
+                std::memmove(choices, choices + from, made - from);
+                discarded += from;
+                base -= from;
+                made -= from;
+            }
+            // A stretch of choices at once, so that the windows read choices
+            // stored well before rather than ones still on their way.
+            for (int k = 0; k < kMakeAtOnce; ++k) {
+                Make32<OtherCount>(states, choices + made);
+                made += 32;
+            }
         }
-    };
-    std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        ahead();
-        base += Convert32<OtherCount, TwoTables>(span + i, choices + base, t);
-    }
-    if (i < n) {
-        // The last bytes, padded with zero bytes, which draw nothing.
-        alignas(32) uint8_t tail[32] = {};
-        std::memcpy(tail, span + i, n - i);
-        ahead();
-        base += Convert32<OtherCount, TwoTables>(tail, choices + base, t);
-        std::memcpy(span + i, tail, n - i);
+        base += Convert32<OtherCount, TwoTables>(bytes, choices + base, t);
+        if (left < 32) std::memcpy(span + i, tail, left);
     }
     state = Skip(state, discarded + base);
     _mm256_zeroupper();
@@ -624,7 +658,7 @@ void ConvertDots(ScanLevel level, uint8_t* span, std::ptrdiff_t length, int type
     if (level == ScanLevel::kAvx2) {
         switch (type) {
             case 1: return ConvertAvx2<0, true>(span, n, kSlots1, state);
-            case 2: return ConvertAvx2<6, false>(span, n, kSlots2, state);
+            case 2: return ConvertAvx2<6, true>(span, n, kSlots2, state);
             default: return ConvertAvx2<3, false>(span, n, kSlots3, state);
         }
     }
