@@ -376,6 +376,8 @@ struct WideSteps {
     std::array<uint32_t, 32> multiplier;  // A_(position + 1), in lane order
     std::array<uint32_t, 32> increment;   // 2 C_(position + 1)
     uint32_t multiplier32, increment32;   // A_32, 2 C_32
+    std::array<uint32_t, 256> pageMultiplier;  // A_(256 k)
+    std::array<uint32_t, 256> pageIncrement;   // C_(256 k)
     std::array<uint32_t, 32> powerMultiplier;  // A_(2^i)
     std::array<uint32_t, 32> powerIncrement;   // C_(2^i)
 };
@@ -400,6 +402,16 @@ constexpr WideSteps MakeWideSteps() {
     w.increment32 = 2 * c[32];
     uint32_t pa = kMultiplier, pc = kIncrement;
     for (std::size_t i = 0; i < 32; ++i) {
+        if (i == 8) {
+            // pa, pc are A_256, C_256 here.
+            uint32_t ka = 1, kc = 0;
+            for (std::size_t k = 0; k < 256; ++k) {
+                w.pageMultiplier[k] = ka;
+                w.pageIncrement[k] = kc;
+                kc = kc * pa + pc;
+                ka = ka * pa;
+            }
+        }
         w.powerMultiplier[i] = pa;
         w.powerIncrement[i] = pc;
         pc = pc * pa + pc;  // two steps of 2^i: s * pa^2 + (pc * pa + pc)
@@ -410,11 +422,15 @@ constexpr WideSteps MakeWideSteps() {
 
 constexpr WideSteps kWideSteps = MakeWideSteps();
 
-// The state after `count` draws from `state`.
+// The state after `count` draws from `state`: below 65536 draws, a step of
+// count mod 256 and one of 256 (count div 256), the rest by powers of two.
 uint32_t Skip(uint32_t state, std::size_t count) {
-    for (std::size_t i = 0; count != 0; ++i, count >>= 1)
-        if (count & 1u) state = state * kWideSteps.powerMultiplier[i] + kWideSteps.powerIncrement[i];
-    return state;
+    for (std::size_t i = 16, high = count >> 16; high != 0; ++i, high >>= 1)
+        if (high & 1u) state = state * kWideSteps.powerMultiplier[i] + kWideSteps.powerIncrement[i];
+    const std::size_t low = count & 255u, page = (count >> 8) & 255u;
+    const uint32_t a = kJumps.multiplier[low] * kWideSteps.pageMultiplier[page];
+    const uint32_t c = kJumps.increment[low] * kWideSteps.pageMultiplier[page] + kWideSteps.pageIncrement[page];
+    return state * a + c;
 }
 
 // Choice bytes kept ahead of the bytes: a chunk of 32 bytes takes at most 64
@@ -582,7 +598,9 @@ VXO_AVX2_TARGET void ConvertAvx2(uint8_t* span, std::size_t n, const SlotTable& 
             }
             // A stretch of choices at once, so that the windows read choices
             // stored well before rather than ones still on their way.
-            for (int k = 0; k < kMakeAtOnce; ++k) {
+            // No more than the rest of the span can take.
+            const std::size_t most = base + 2 * left + kAheadDraws;
+            for (int k = 0; k < kMakeAtOnce && made < most; ++k) {
                 Make32<OtherCount>(states, choices + made);
                 made += 32;
             }
