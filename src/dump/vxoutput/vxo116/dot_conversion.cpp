@@ -280,6 +280,7 @@ void MakeChoices(bool sse2, uint32_t state, std::size_t count, unsigned otherCou
     }
 }
 
+#if VXO_SCAN_AVX2
 // The wide converter. It keeps a run of the generator's coming draws ahead
 // of the bytes, one byte per draw that already says which pattern of every
 // count of patterns the draw picks, and converts 32 bytes at a time: every
@@ -295,7 +296,6 @@ struct SlotTable {
     std::array<uint8_t, 16> choiceMask;
     std::array<uint8_t, 16> drawing;  // 1 where the level draws
     std::array<uint8_t, 32> slots;    // patterns; levels beyond the table take slot 0, level 0's
-    unsigned slotCount;               // one past the last slot taken
     bool fits;                        // every level found its slots
 };
 
@@ -340,8 +340,6 @@ constexpr SlotTable MakeSlots(const std::array<Level, N>& levels, unsigned limit
         const unsigned count = levels[v].count;
         t.drawing[v] = count > 1 ? 1 : 0;
         t.choiceMask[v] = static_cast<uint8_t>(count == 2 ? 2 : count == 4 ? 3 : count > 1 ? 7 << 2 : 0);
-        const unsigned last = t.slotStart[v] + (count - 1) * SlotStride(count) + 1;
-        if (last > t.slotCount) t.slotCount = last;
     }
     return t;
 }
@@ -367,7 +365,6 @@ constexpr bool QuotientsExact() {
 }
 static_assert(QuotientsExact());
 
-#if VXO_SCAN_AVX2
 // The generator after k draws from a state s is s * A_k + C_k, and twice
 // the state follows 2s * A_k + 2 C_k. The run of draws is made 32 at a time
 // in four vectors of twice the states, whose lanes are ordered so that
@@ -467,14 +464,16 @@ struct WideStates {
     __m256i s0, s1, s2, s3;
 };
 
+// Twice the states of the first 32 draws from `seed`, in lane order.
+VXO_AVX2_INLINE __m256i StartState(__m256i twiceSeed, int k) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kWideSteps.multiplier.data() + 8 * k));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kWideSteps.increment.data() + 8 * k));
+    return _mm256_add_epi32(_mm256_mullo_epi32(twiceSeed, a), c);
+}
+
 VXO_AVX2_INLINE WideStates StartStates(uint32_t seed) {
     const __m256i s = _mm256_set1_epi32(static_cast<int>(2 * seed));
-    auto at = [&](int k) VXO_AVX2_TARGET {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kWideSteps.multiplier.data() + 8 * k));
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kWideSteps.increment.data() + 8 * k));
-        return _mm256_add_epi32(_mm256_mullo_epi32(s, a), c);
-    };
-    return {at(0), at(1), at(2), at(3)};
+    return {StartState(s, 0), StartState(s, 1), StartState(s, 2), StartState(s, 3)};
 }
 
 // 16 draws' choice bytes, one per 16-bit lane, from the upper halves x of
@@ -483,7 +482,8 @@ template <unsigned OtherCount>
 VXO_AVX2_INLINE __m256i Choices(__m256i x) {
     const __m256i quarter = _mm256_srli_epi16(x, 14);
     if constexpr (OtherCount == 6) {
-        const __m256i product = _mm256_mulhi_epu16(_mm256_srli_epi16(x, 1), _mm256_set1_epi16(static_cast<short>(49147)));
+        const __m256i half = _mm256_srli_epi16(x, 1);
+        const __m256i product = _mm256_mulhi_epu16(half, _mm256_set1_epi16(static_cast<short>(49147)));
         return _mm256_or_si256(quarter, _mm256_slli_epi16(_mm256_srli_epi16(product, 12), 2));
     } else if constexpr (OtherCount == 3) {
         const __m256i product = _mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(49151)));
@@ -597,8 +597,8 @@ VXO_AVX2_TARGET void ConvertAvx2(uint8_t* span, std::size_t n, const SlotTable& 
                 made -= from;
             }
             // A stretch of choices at once, so that the windows read choices
-            // stored well before rather than ones still on their way.
-            // No more than the rest of the span can take.
+            // stored well before rather than ones still on their way, but
+            // no more than the rest of the span can take.
             const std::size_t most = base + 2 * left + kAheadDraws;
             for (int k = 0; k < kMakeAtOnce && made < most; ++k) {
                 Make32<OtherCount>(states, choices + made);
