@@ -7,11 +7,11 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "output_session.h"
 #include "page_bands.h"
 #include "page_length.h"
+#include "reused_thread.h"
 #include "thread_pool.h"
 
 namespace vxhost {
@@ -123,7 +123,7 @@ struct JobStream::State {
     bool senderWaits = false;
     int callerWaitsFor = -1;  // the caller waits until no more bands than this are in flight; -1: it does not
     std::unique_ptr<ThreadPool> pool;  // none: bands are made and sent on the caller's thread
-    std::thread sender;
+    ReusedThread sender;
     bool stopSending = false;
     int bandThreads = 1;  // more than one: the pool and the sender start with the first page
     // Written under `mutex`, read by the caller at every row without it.
@@ -223,7 +223,7 @@ bool JobStream::State::Start(int lines, std::string& error) {
     }
     pool->Submit([this, slot] {
         // A worker's own maker: its scratch stays in that processor's caches
-        // whichever slot it fills; freed when the pool's threads end.
+        // whichever slot it fills; kept while the thread is parked between jobs.
         thread_local BandMaker maker;
         maker.Make(*plan, slot->band);
         bool wake = false;
@@ -429,7 +429,7 @@ bool JobStream::BeginPage(int width, int height, int channels, std::string& erro
         // job's start does not wait for the threads.
         s.writer.StartThread();
         s.pool = std::make_unique<ThreadPool>(s.bandThreads);
-        s.sender = std::thread([&s] { s.SendInOrder(); });
+        s.sender = ReusedThread([&s] { s.SendInOrder(); });
     }
     if (!s.halftoners) {
         const auto& f = s.job.planes;

@@ -22,7 +22,7 @@ void JobWriter::StartThread() {
         free_.push_back(std::make_unique<Block>());
         free_.back()->reserve(kBlockBytes);
     }
-    thread_ = std::thread([this] { WriteInOrder(); });
+    thread_ = ReusedThread([this] { WriteInOrder(); });
 }
 
 void JobWriter::Stop() {

@@ -24,11 +24,11 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "outmod.h"
 #include "print_job.h"
+#include "reused_thread.h"
 
 namespace vxhost {
 
@@ -83,7 +83,7 @@ private:
     bool stopping_ = false;
     bool writerWaits_ = false, callerWaits_ = false;
     double sinkSeconds_ = 0;  // the sink's time on the writer's thread, not yet in the stats
-    std::thread thread_;
+    ReusedThread thread_;
 };
 
 }  // namespace vxhost

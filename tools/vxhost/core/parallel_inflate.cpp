@@ -23,6 +23,7 @@
 #include "deflate_block_finder.h"
 #include "inflate_sinks.h"
 #include "zlib_framing.h"
+#include "reused_thread.h"
 #include "zlib_inflate.h"
 
 namespace vxhost {
@@ -471,13 +472,13 @@ bool InflateZlibParallel(std::span<const uint8_t> stream, std::span<uint8_t> out
         stages.FirstDone();
         if (stages.WaitOpen()) finish();
     };
-    std::vector<std::thread> team;
+    std::vector<ReusedThread> team;
     bool go = false;
     try {
         team.reserve(static_cast<size_t>(n - 1));
         for (size_t i = 1; i < parts.size(); ++i) {
             try {
-                team.emplace_back(worker, i);
+                team.emplace_back([&worker, i] { worker(i); });
             } catch (const std::system_error&) {
                 // A worker the system will not start: its part is left to the in-order decoding.
                 starts.Publish(i, kNoBlock);

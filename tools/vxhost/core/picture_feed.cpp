@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "reused_thread.h"
 
 namespace vxhost {
 
@@ -95,7 +96,7 @@ bool StreamPicture(JobStream& stream, PictureReader& picture, std::string& error
         return stream.EndPage(error);
     }
     RowRing ring(picture.RowBytes(), picture.Height());
-    std::thread decoder([&] { ring.Decode(picture); });
+    ReusedThread decoder([&] { ring.Decode(picture); });
     bool ok = true;
     for (int y = 0; y < picture.Height() && ok; ++y) {
         const uint8_t* row = ring.Wait(y, error);

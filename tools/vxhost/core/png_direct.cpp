@@ -25,6 +25,7 @@
 #include "png_chunks.h"
 #include "png_limits.h"
 #include "png_unfilter.h"
+#include "reused_thread.h"
 #include "thread_pool.h"
 #include "zlib_inflate.h"
 
@@ -82,17 +83,17 @@ size_t ReadInParallel(int fd, uint8_t* out, size_t n, int threads) {
         const size_t begin = n * i / stretches, end = n * (i + 1) / stretches;
         got[i] = ReadAt(fd, out + begin, end - begin, begin);
     };
-    std::vector<std::thread> team;
+    std::vector<ReusedThread> team;
     size_t started = 1;
     try {
         team.reserve(stretches - 1);
-        for (; started < stretches; ++started) team.emplace_back(readOne, started);
+        for (; started < stretches; ++started) team.emplace_back([&readOne, started] { readOne(started); });
     } catch (const std::exception&) {
         // Threads the system will not start: their stretches are read here.
     }
     readOne(0);
     for (size_t i = started; i < stretches; ++i) readOne(i);
-    for (std::thread& t : team) t.join();
+    for (ReusedThread& t : team) t.join();
     size_t total = 0;
     for (size_t i = 0; i < stretches; ++i) {
         total += got[i];
@@ -151,7 +152,7 @@ struct DirectPngDecode {
     std::mutex errorMutex;
     int errorRow = INT_MAX;
     std::string error;
-    std::vector<std::thread> workers;
+    std::vector<ReusedThread> workers;
 
     DirectPngDecode() = default;
     DirectPngDecode(const DirectPngDecode&) = delete;
@@ -159,7 +160,7 @@ struct DirectPngDecode {
     ~DirectPngDecode() {
         stop.store(true);
         EndInflating();
-        for (std::thread& t : workers) t.join();
+        for (ReusedThread& t : workers) t.join();
     }
 
     // Starts the workers; false when the threads cannot all be had (those
@@ -173,7 +174,7 @@ struct DirectPngDecode {
             stop.store(true);
             stage.store(kFailed, std::memory_order_release);
             stage.notify_all();
-            for (std::thread& t : workers) t.join();
+            for (ReusedThread& t : workers) t.join();
             workers.clear();
             return false;
         }

@@ -10,12 +10,12 @@
 #include <new>
 #include <span>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "png_chunks.h"
 #include "png_limits.h"
 #include "png_unfilter.h"
+#include "reused_thread.h"
 #include "zlib_framing.h"
 
 namespace vxhost {
@@ -91,7 +91,7 @@ struct StreamPngDecode {
     std::condition_variable changed;
     int inflated = 0, taken = 0;  // batches handed over, and given back, under `mutex`
     bool stop = false;
-    std::thread inflater;
+    ReusedThread inflater;
 
     StreamPngBatch* reading = nullptr;  // the batch the rows come from, the reading thread's until given back
     std::vector<uint8_t> above;         // the unfiltered row above it
@@ -488,7 +488,7 @@ bool StreamPng::Open(int fd, uint64_t fileSize) {
     d->state->crc_flag = ISAL_DEFLATE;  // the Adler-32 is the reading thread's
     d->fd = fd;
     try {
-        d->inflater = std::thread([raw = d.get()] { raw->InflateAll(); });
+        d->inflater = ReusedThread([raw = d.get()] { raw->InflateAll(); });
     } catch (const std::system_error&) {
         d->fd = -1;  // declined: the descriptor stays the caller's
         return false;

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace vxhost {
 
@@ -17,7 +18,7 @@ ThreadPool::~ThreadPool() {
         stopping_ = true;
     }
     ready_.notify_all();
-    for (std::thread& t : workers_) t.join();
+    for (ReusedThread& t : workers_) t.join();
 }
 
 void ThreadPool::Submit(std::function<void()> task) {

@@ -6,8 +6,9 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "reused_thread.h"
 
 namespace vxhost {
 
@@ -27,7 +28,7 @@ private:
     std::condition_variable ready_;
     std::deque<std::function<void()>> tasks_;
     bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    std::vector<ReusedThread> workers_;
 };
 
 // The threads for a requested count: 0 asks for one per processor the

@@ -38,6 +38,11 @@ bool InflateSerial(std::span<const uint8_t> stream, std::span<uint8_t> out, std:
     constexpr size_t kStep = std::numeric_limits<uint32_t>::max();
     const size_t outStep = finalBytes != nullptr ? kPublishStep : kStep;
     size_t inUsed = 0, outUsed = 0;  // handed to the inflater so far
+    // Once the output is full, the inflater is given this to see whether
+    // the data holds more, or only its end and checksum (which it may hold
+    // read ahead already).
+    uint8_t past[64];
+    bool full = false;
     for (;;) {
         if (state->avail_in == 0 && inUsed < stream.size()) {
             state->next_in = const_cast<uint8_t*>(stream.data() + inUsed);
@@ -48,9 +53,18 @@ bool InflateSerial(std::span<const uint8_t> stream, std::span<uint8_t> out, std:
             state->next_out = out.data() + outUsed;
             state->avail_out = static_cast<uint32_t>(std::min(out.size() - outUsed, outStep));
             outUsed += state->avail_out;
+        } else if (state->avail_out == 0 && !full) {
+            full = true;
+            state->next_out = past;
+            state->avail_out = sizeof past;
         }
         const uint32_t before = state->avail_in + state->avail_out;
         const int status = isal_inflate(state.get());
+        // Bytes past the image fail it first, whatever the inflater finds after them.
+        if (full && state->avail_out < sizeof past) {
+            error = "the compressed data holds more than the image";
+            return false;
+        }
         if (status == ISAL_INCORRECT_CHECKSUM) {
             error = "the compressed data fails its checksum";
             return false;
@@ -62,22 +76,18 @@ bool InflateSerial(std::span<const uint8_t> stream, std::span<uint8_t> out, std:
         if (state->block_state == ISAL_BLOCK_FINISH) break;
         // The inflater writes in order: what lies before its next byte is
         // final, and no longer read once a window's length behind it.
-        const size_t written = outUsed - state->avail_out;
+        const size_t written = full ? out.size() : outUsed - state->avail_out;
         if (written > deflate::kWindowSize)
             PublishFinalBytes(finalBytes, std::min(written - deflate::kWindowSize, out.size() - 1));
+        if (!full && state->avail_out == 0 && outUsed == out.size()) continue;  // on into `past`
         const bool moreIn = state->avail_in > 0 || inUsed < stream.size();
-        const bool moreOut = state->avail_out > 0 || outUsed < out.size();
-        if (!moreOut) {
-            error = "the compressed data holds more than the image";
-            return false;
-        }
         if (!moreIn || state->avail_in + state->avail_out == before) {
             error = "the compressed data ends early";
             return false;
         }
     }
     // Bytes after the stream's end are ignored, as PNG readers do.
-    if (outUsed - state->avail_out != out.size()) {
+    if (!full && outUsed - state->avail_out != out.size()) {
         error = "the compressed data ends early";
         return false;
     }

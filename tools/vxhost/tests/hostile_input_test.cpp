@@ -15,15 +15,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -55,9 +56,19 @@ std::string Slurp(const fs::path& path) {
 
 void Spit(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-std::string WithoutClock(const std::string& stream) {
-    static const std::regex clock("SetTime=[0-9]{14}");
-    return std::regex_replace(stream, clock, "SetTime=");
+// The stream with the 14 digits of each "SetTime=" left out.
+std::string WithoutClock(std::string stream) {
+    static constexpr std::string_view kTag = "SetTime=";
+    constexpr size_t kDigits = 14;
+    for (size_t at = stream.find(kTag); at != std::string::npos; at = stream.find(kTag, at + kTag.size())) {
+        const size_t from = at + kTag.size();
+        if (stream.size() - from < kDigits) break;
+        const bool digits = std::all_of(stream.begin() + static_cast<ptrdiff_t>(from),
+                                        stream.begin() + static_cast<ptrdiff_t>(from + kDigits),
+                                        [](char c) { return c >= '0' && c <= '9'; });
+        if (digits) stream.erase(from, kDigits);
+    }
+    return stream;
 }
 
 class Hostile : public ::testing::Test {

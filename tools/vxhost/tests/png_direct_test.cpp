@@ -469,9 +469,12 @@ TEST_F(PngDirect, TheChecksumSplitOverChunksIsReadWhole) {
                 ExpectFailure(path, wrongWhat, "fails its checksum");
                 lastRowFails(path, wrongWhat, "fails its checksum");
             }
-            for (size_t cut = 1; cut <= 4 && cut < tail; ++cut)
-                lastRowFails(Write("cut.png", png(Bytes(z.begin(), z.end() - static_cast<long>(cut)), tail - cut, piece)),
-                             what + ", cut by " + std::to_string(cut), "ends early");
+            for (size_t cut = 1; cut <= 4 && cut < tail; ++cut) {
+                const std::string path = Write("cut.png", png(Bytes(z.begin(), z.end() - static_cast<long>(cut)), tail - cut, piece));
+                const std::string cutWhat = what + ", cut by " + std::to_string(cut);
+                ExpectFailure(path, cutWhat, "ends early");
+                lastRowFails(path, cutWhat, "ends early");
+            }
         }
 }
 
