@@ -89,7 +89,7 @@ protected:
             ::symlink((std::string(kSystemServerBin) + "/" + sub).c_str(), (bin + "/" + sub).c_str());
         for (const char* f : {"pdftopdf", "gstoraster", "imagetoraster", "imagetopdf", "pdftoraster", "gziptoany"})
             ::symlink((std::string(kSystemServerBin) + "/filter/" + f).c_str(), (bin + "/filter/" + f).c_str());
-        ASSERT_EQ(::symlink(RASTERTOVX, (bin + "/filter/rastertovx").c_str()), 0);
+        ASSERT_TRUE(InstallProgram(RASTERTOVX, bin + "/filter/rastertovx"));
         config_ = dir_.File("cups-files.conf");
         std::FILE* f = std::fopen(config_.c_str(), "w");
         ASSERT_NE(f, nullptr);

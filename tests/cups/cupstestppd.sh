@@ -9,7 +9,10 @@ rm -rf "$root"
 mkdir -p "$root/usr/lib/cups/filter"
 ignore=""
 if [ -n "$filter" ]; then
-  ln -s "$filter" "$root/usr/lib/cups/filter/rastertovx"
+  # A copy with mode 0755, as a package installs it: the checker fails a
+  # filter that others may write, which a build under umask 002 makes.
+  cp "$filter" "$root/usr/lib/cups/filter/rastertovx"
+  chmod 0755 "$root/usr/lib/cups/filter/rastertovx"
 else
   ignore="-I filters"
 fi

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +76,13 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& in
     result.errors.assign(err.begin(), err.end());
     ::unlink(errorFile.c_str());
     return result;
+}
+
+bool InstallProgram(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    std::filesystem::remove(to, ec);
+    if (!std::filesystem::copy_file(from, to, ec) || ec) return false;
+    return ::chmod(to.c_str(), 0755) == 0;
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {

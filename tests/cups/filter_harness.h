@@ -49,6 +49,12 @@ pid_t SpawnProgram(const std::vector<std::string>& argv, const posix_spawn_file_
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
 
+// Installs a copy of the program at `from` as `to`, as a package installs a
+// filter: mode 0755, whatever the umask the build ran under. The printing
+// system refuses a filter that others may write, and a build under umask 002
+// makes its programs group-writable. False when it cannot be copied.
+bool InstallProgram(const std::string& from, const std::string& to);
+
 // The build's PPD with the work directory set to `workDir`, written to `path`.
 void WriteTestPpd(const std::string& path, const std::string& workDir);
 

@@ -171,8 +171,10 @@ protected:
         }
         for (const char* sub : {"cgi-bin", "daemon", "driver", "monitor", "notifier"})
             ::symlink((std::string(kSystemServerBin) + "/" + sub).c_str(), (d + "/bin/" + sub).c_str());
-        ::unlink((d + "/bin/filter/rastertovx").c_str());
-        ::symlink(RASTERTOVX, (d + "/bin/filter/rastertovx").c_str());
+        if (!InstallProgram(RASTERTOVX, d + "/bin/filter/rastertovx")) {
+            skip_ = "the build's filter cannot be copied into the scheduler's directory";
+            return;
+        }
 
         // As root the scheduler runs its filters as another user, who must own the work directory.
         std::string user;

@@ -20,12 +20,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +40,7 @@
 #include <cups/raster.h>
 #endif
 
+#include "deflate_block.h"
 #include "halftone.h"
 #include "image.h"
 #include "job_stream.h"
@@ -635,6 +639,59 @@ void BM_InflatePhoto(benchmark::State& state) {
     state.counters["Ratio"] = n > 0 ? seconds / static_cast<double>(n) / photo.zlibSeconds : 0;
 }
 BENCHMARK(BM_InflatePhoto)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The host's own block decoder alone over the whole photo's deflate data on
+// one thread, block after block as the parallel inflate's parts decode them:
+// into bytes (argument 0, as the first part) or into 16-bit symbols (1, as
+// the other parts while their window is unknown). `Ratio` is its time over
+// InflateZlib's on one thread (ISA-L), run alternately in the same process.
+void BM_DecodeBlocksPhoto(benchmark::State& state) {
+    static const PhotoStream photo;
+    if (!photo.ok) return state.SkipWithError("no photo stream");
+    const bool marks = state.range(0) == 1;
+    const std::span<const uint8_t> data(photo.stream.data() + 2, photo.stream.size() - 2);
+    std::vector<uint8_t> out(photo.inflated + deflate::kCopySlack<uint8_t>);
+    std::unique_ptr<deflate::BlockTables> tables(new deflate::BlockTables);
+    std::atomic<int64_t> budget(4 * static_cast<int64_t>(photo.inflated));
+    std::string error;
+    double seconds = 0, isal = 0;
+    size_t blocks = 0;
+    // One buffer of symbols for every iteration, as the parts' buffers come
+    // from memory already in use after the first inflate.
+    deflate::MarkSink sink(marks ? photo.inflated : 1, photo.inflated, budget);
+    if (!sink.Ok()) return state.SkipWithError("no room for the symbols");
+    for (auto _ : state) {
+        sink.pos = deflate::kWindowSize;
+        deflate::ByteSink bytes{out.data(), 0, photo.inflated};
+        deflate::BitReader bits(data, 0);
+        deflate::BlockStatus status;
+        const auto start = Clock::now();
+        blocks = 0;
+        do {
+            status = marks ? deflate::DecodeBlock(bits, sink, *tables) : deflate::DecodeBlock(bits, bytes, *tables);
+            ++blocks;
+        } while (status == deflate::BlockStatus::kNext);
+        const double took = Since(start);
+        seconds += took;
+        state.SetIterationTime(took);
+        const size_t decoded = marks ? sink.Decoded() : bytes.pos;
+        if (status != deflate::BlockStatus::kFinal || decoded != photo.inflated)
+            return state.SkipWithError("the photo's data does not decode");
+        benchmark::DoNotOptimize(out.data());
+        state.PauseTiming();
+        const auto again = Clock::now();
+        if (!InflateZlib(photo.stream, std::span(out.data(), photo.inflated), 1, error))
+            return state.SkipWithError(error.c_str());
+        isal += Since(again);
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["blocks"] = static_cast<double>(blocks);
+    state.counters["MB_per_s"] = seconds > 0 ? static_cast<double>(photo.inflated) * n / seconds / 1e6 : 0;
+    state.counters["isal_ms"] = isal / n * 1e3;
+    state.counters["Ratio"] = isal > 0 ? seconds / isal : 0;
+}
+BENCHMARK(BM_DecodeBlocksPhoto)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Unfiltering the photo's inflated rows on one thread: each iteration the
 // rows as UnfilterPngRow makes them one at a time, then as UnfilterPngRows

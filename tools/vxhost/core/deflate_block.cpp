@@ -13,32 +13,189 @@ constexpr uint64_t Mask(unsigned bits) { return (uint64_t{1} << bits) - 1; }
 constexpr unsigned kSymbolBits = 48;
 constexpr unsigned kCodeBits = 15;  // the longest code
 
+// The fast loop starts a symbol only while this many input bytes are left
+// (its one refill reads 8) and this many symbols of room (a match, a
+// literal before it or a pair of literals, and a copy's slack), so that it
+// checks neither end as it decodes the symbol.
+constexpr ptrdiff_t kFastInput = 32;
+template <typename Symbol>
+constexpr size_t kFastRoom = kMaxMatch + 2 + kCopySlack<Symbol>;
+
+uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Copies a match of `length` symbols from `dist` back; [dst, dst + length +
+// kCopySlack) is room that may be written.
+template <typename Symbol>
+inline void CopyMatch(Symbol* dst, size_t dist, size_t length) {
+    const Symbol* src = dst - dist;
+    Symbol* const end = dst + length;
+    constexpr size_t kWide = 16 / sizeof(Symbol);
+    if (dist >= kWide) [[likely]] {
+        // Whole 16-byte moves, the first two before any test: most matches
+        // are short. Each reads only what was written before it.
+        std::memcpy(dst, src, 16);
+        std::memcpy(dst + kWide, src + kWide, 16);
+        dst += 2 * kWide;
+        src += 2 * kWide;
+        while (dst < end) {
+            std::memcpy(dst, src, 16);
+            dst += kWide;
+            src += kWide;
+        }
+    } else if (dist == 1) {
+        const Symbol v = *src;
+        if constexpr (sizeof(Symbol) == 1) {
+            std::memset(dst, v, length);
+        } else {
+            for (size_t i = 0; i < length; ++i) dst[i] = v;
+        }
+    } else if (dist * sizeof(Symbol) >= 8) {
+        constexpr size_t kNarrow = 8 / sizeof(Symbol);
+        for (; dst < end; dst += kNarrow, src += kNarrow) std::memcpy(dst, src, 8);
+    } else {
+        for (size_t i = 0; i < length; ++i) dst[i] = src[i];
+    }
+}
+
 template <class Sink>
 BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, const uint32_t* distance) {
     using Symbol = typename Sink::Symbol;
     constexpr size_t kSlack = kCopySlack<Symbol>;
+    constexpr uint64_t kLitLenMask = Mask(kLitLenTableBits);
+    constexpr uint64_t kDistanceMask = Mask(kDistanceTableBits);
     BitState bits = reader.State();
     const uint8_t* const end = reader.End();
     Symbol* out = sink.base;
     size_t pos = sink.pos, limit = sink.limit;
+    bool mayGrow = true;  // until the sink refuses room for the fast loop
     BlockStatus status = BlockStatus::kNext;
     for (;;) {
-        // A literal/length code needs at most 15 bits; its extra bits and the
-        // distance, checked for below, at most 33 more.
+        if (limit - pos < kFastRoom<Symbol> && mayGrow) {
+            sink.pos = pos;
+            mayGrow = sink.Grow(kFastRoom<Symbol>);
+            out = sink.base;
+            limit = sink.limit;
+        }
+        if (end - bits.next >= kFastInput && limit - pos >= kFastRoom<Symbol>) {
+            // The fast loop: far from both ends, refilled without a test
+            // after each symbol, the next entry looked up while the last is
+            // written. At its top the buffer holds at least 56 bits.
+            const uint8_t* in = bits.next;
+            uint64_t buffer = bits.buffer;
+            unsigned count = bits.count;
+            // The last input byte and the last output position the loop may start a symbol at.
+            const uint8_t* const inLast = end - kFastInput;
+            const size_t posLast = limit - kFastRoom<Symbol>;
+            const auto refill = [&] {
+                buffer |= Load64(in) << count;
+                in += (63 - count) >> 3;
+                count |= 56;
+            };
+            refill();
+            uint32_t e = litLen[buffer & kLitLenMask];
+            bool blockEnd = false;
+            for (;;) {
+                uint64_t saved = buffer;
+                buffer >>= EntryBits(e);
+                count -= EntryBits(e);
+                if (e & kExceptional) [[unlikely]] {
+                    if (e & kSubtable) {
+                        e = litLen[EntryValue(e) + (buffer & Mask(EntryCodeBits(e)))];
+                        saved = buffer;
+                        buffer >>= EntryBits(e);
+                        count -= EntryBits(e);
+                    }
+                    if (e & kExceptional) {
+                        if (EntryValue(e) == kEndValue)
+                            blockEnd = true;
+                        else
+                            status = BlockStatus::kDamaged;
+                        break;
+                    }
+                }
+                const uint32_t v = EntryValue(e);
+                if ((e & kMatch) == 0) {
+                    // One or two literals, stored as two: the room allows it.
+                    out[pos] = static_cast<Symbol>(v & 0xff);
+                    out[pos + 1] = static_cast<Symbol>(v >> 8);
+                    pos += 1 + ((e >> 6) & 1);
+                    e = litLen[buffer & kLitLenMask];
+                    refill();
+                    if (in <= inLast && pos <= posLast) [[likely]]
+                        continue;
+                    break;
+                }
+                // A match, after a literal or not: the literal is stored
+                // either way (the copy writes over it when there is none),
+                // and the length found alike, its extra bits none after a
+                // literal.
+                out[pos] = static_cast<Symbol>(v & 0xff);
+                pos += (e >> 15) & 1;
+                const size_t length = EntryLength(e, saved);
+                // The distance, within the bits left (at least 36).
+                uint32_t d = distance[buffer & kDistanceMask];
+                if (d & kExceptional) [[unlikely]] {
+                    if ((d & kSubtable) == 0) {
+                        status = BlockStatus::kDamaged;
+                        break;
+                    }
+                    buffer >>= kDistanceTableBits;
+                    count -= kDistanceTableBits;
+                    d = distance[EntryValue(d) + (buffer & Mask(EntryCodeBits(d)))];
+                    if (d & kExceptional) {
+                        status = BlockStatus::kDamaged;
+                        break;
+                    }
+                }
+                saved = buffer;
+                buffer >>= EntryBits(d);
+                count -= EntryBits(d);
+                const size_t dist = EntryDistance(d, saved);
+                if (dist > pos) [[unlikely]] {  // before the start of the output
+                    status = BlockStatus::kDamaged;
+                    break;
+                }
+                // The next entry from the bits left when they are enough, as
+                // they nearly always are, so that the lookup need not wait
+                // for the refill.
+                const bool enough = count >= kLitLenTableBits;
+                e = litLen[buffer & kLitLenMask];
+                refill();
+                if (!enough) [[unlikely]]
+                    e = litLen[buffer & kLitLenMask];
+                CopyMatch(out + pos, dist, length);
+                pos += length;
+                if (in > inLast || pos > posLast) [[unlikely]]
+                    break;
+            }
+            // Back to the exact state: the entry looked up ahead is dropped,
+            // its bits are still in the buffer.
+            bits.next = in;
+            bits.buffer = buffer;
+            bits.count = count;
+            if (blockEnd || status != BlockStatus::kNext) break;
+            if (end - bits.next >= kFastInput && limit - pos >= kFastRoom<Symbol>) continue;
+        }
+        // One symbol at a time, each read and write checked: near the end
+        // of the input or of the room.
         if (bits.count < kCodeBits && !bits.Refill(end)) {
             status = BlockStatus::kTruncated;
             break;
         }
         uint64_t buffer = bits.buffer;
-        uint32_t e = litLen[buffer & Mask(kLitLenTableBits)];
-        if (EntryKindOf(e) == kSubtable) {
+        uint32_t e = litLen[buffer & kLitLenMask];
+        if (e & kSubtable) {
             bits.Drop(kLitLenTableBits);
             buffer = bits.buffer;
-            e = litLen[EntryValue(e) + (buffer & Mask(EntryExtra(e)))];
+            e = litLen[EntryValue(e) + (buffer & Mask(EntryCodeBits(e)))];
         }
-        const uint32_t kind = EntryKindOf(e);
-        if (kind == kLiteral) {
-            bits.Drop(EntryBits(e));
+        if ((e & (kLiteral | kMatch)) == kLiteral) {
+            // The first literal only of two.
+            bits.Drop(EntryCodeBits(e));
             if (pos >= limit) [[unlikely]] {
                 sink.pos = pos;
                 if (!sink.Grow(1)) {
@@ -48,16 +205,29 @@ BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, c
                 out = sink.base;
                 limit = sink.limit;
             }
-            out[pos++] = static_cast<Symbol>(EntryValue(e));
+            out[pos++] = static_cast<Symbol>(EntryValue(e) & 0xff);
             continue;
         }
-        if (kind == kEnd) {
+        if (e & kExceptional) {
+            if (EntryValue(e) != kEndValue) {
+                status = BlockStatus::kDamaged;
+                break;
+            }
             bits.Drop(EntryBits(e));
             break;
         }
-        if (kind != kLength) {
-            status = BlockStatus::kDamaged;
-            break;
+        if (e & kLiteral) {
+            // A literal, then a match.
+            if (pos >= limit) [[unlikely]] {
+                sink.pos = pos;
+                if (!sink.Grow(1)) {
+                    status = BlockStatus::kOutputFull;
+                    break;
+                }
+                out = sink.base;
+                limit = sink.limit;
+            }
+            out[pos++] = static_cast<Symbol>(EntryValue(e) & 0xff);
         }
         if (bits.count < kSymbolBits) {
             // Not past the stream's end: a refill keeps the bits already read.
@@ -67,22 +237,21 @@ BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, c
             }
             buffer = bits.buffer;
         }
-        // The length's extra bits follow its code: both taken at once.
-        const size_t length = EntryValue(e) + ((buffer >> EntryBits(e)) & Mask(EntryExtra(e)));
-        bits.Drop(EntryBits(e) + EntryExtra(e));
+        const size_t length = EntryLength(e, buffer);
+        bits.Drop(EntryBits(e));
         buffer = bits.buffer;
-        uint32_t d = distance[buffer & Mask(kDistanceTableBits)];
-        if (EntryKindOf(d) == kSubtable) {
+        uint32_t d = distance[buffer & kDistanceMask];
+        if (d & kSubtable) {
             bits.Drop(kDistanceTableBits);
             buffer = bits.buffer;
-            d = distance[EntryValue(d) + (buffer & Mask(EntryExtra(d)))];
+            d = distance[EntryValue(d) + (buffer & Mask(EntryCodeBits(d)))];
         }
-        if (EntryKindOf(d) != kLength) {
+        if (d & kExceptional) {
             status = BlockStatus::kDamaged;
             break;
         }
-        const size_t dist = EntryValue(d) + ((buffer >> EntryBits(d)) & Mask(EntryExtra(d)));
-        bits.Drop(EntryBits(d) + EntryExtra(d));
+        const size_t dist = EntryDistance(d, buffer);
+        bits.Drop(EntryBits(d));
         if (dist > pos) {  // before the start of the output
             status = BlockStatus::kDamaged;
             break;
@@ -103,22 +272,8 @@ BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, c
                 continue;
             }
         }
-        Symbol* dst = out + pos;
-        const Symbol* src = dst - dist;
+        CopyMatch(out + pos, dist, length);
         pos += length;
-        constexpr size_t kWide = 16 / sizeof(Symbol);
-        constexpr size_t kNarrow = 8 / sizeof(Symbol);
-        if (dist >= kWide) {
-            // Whole 16-byte moves may run past the copy's end into the slack.
-            for (size_t i = 0; i < length; i += kWide) std::memcpy(dst + i, src + i, 16);
-        } else if (dist >= kNarrow) {
-            for (size_t i = 0; i < length; i += kNarrow) std::memcpy(dst + i, src + i, 8);
-        } else if (dist == 1) {
-            const Symbol v = *src;
-            for (size_t i = 0; i < length; ++i) dst[i] = v;
-        } else {
-            for (size_t i = 0; i < length; ++i) dst[i] = src[i];
-        }
     }
     reader.State() = bits;
     sink.pos = pos;
