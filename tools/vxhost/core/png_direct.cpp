@@ -60,6 +60,11 @@ constexpr size_t kInflateEnded = size_t{1} << (sizeof(size_t) * 8 - 1);
 // few suffice; more would spin on processors the page's halftoning needs,
 // and a worker preempted mid-row would hold up all the others.
 constexpr int kWavefrontThreads = 4;
+// While the picture inflates, the rows of its first part are unfiltered,
+// made into bands and sent on other threads. With many threads the inflate
+// leaves them this many processors: the inflate ends with its slowest part,
+// and a part that shares a processor with them for its whole run ends late.
+constexpr int kProcessorsLeftToThePage = 2;
 // Sized to the picture, a decoding thread for every 256 KiB of its rows at most.
 constexpr uint64_t kStoredBytesPerThread = uint64_t{256} << 10;
 
@@ -271,7 +276,8 @@ struct DirectPngDecode {
             bool ok = checked;
             stage.store(ok ? kRows : kFailed, std::memory_order_release);
             stage.notify_all();
-            if (ok) ok = InflateZlib(stream, {rows.get(), storedBytes}, threads, why, &inflated);
+            const int inflating = threads > 2 * kProcessorsLeftToThePage ? threads - kProcessorsLeftToThePage : threads;
+            if (ok) ok = InflateZlib(stream, {rows.get(), storedBytes}, inflating, why, &inflated);
             // The compressed data is no longer needed.
             file.Free();
             packed.Free();
