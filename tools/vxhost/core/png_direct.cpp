@@ -55,11 +55,13 @@ constexpr uint32_t kRowFailed = UINT32_MAX;
 constexpr int kWorkerSpins = 2000, kWorkerYields = 1000, kReaderSpins = 2000, kInflateSpins = 500;
 // The flag of DirectPngDecode::inflated saying the inflating stopped short.
 constexpr size_t kInflateEnded = size_t{1} << (sizeof(size_t) * 8 - 1);
-// The threads of the wavefront: a row is only so many segments long, and one
-// thread alone unfilters rows about as fast as a page consumes them, so a
-// few suffice; more would spin on processors the page's halftoning needs,
-// and a worker preempted mid-row would hold up all the others.
-constexpr int kWavefrontThreads = 4;
+// The threads of the wavefront. One thread alone unfilters the rows faster
+// than a page takes them (the photo's in 4.5 ms, against outmod's 7 ms for
+// its page); with more, each waits for the row above by spinning, on the
+// processors the page's bands need, and a worker preempted mid-row holds up
+// all the others: with four, a sixth of the print's processor time went to
+// that spinning and the print took a third longer.
+constexpr int kWavefrontThreads = 1;
 // While the picture inflates, the rows of its first part are unfiltered,
 // made into bands and sent on other threads. With many threads the inflate
 // leaves them this many processors: the inflate ends with its slowest part,
