@@ -73,6 +73,17 @@ BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, c
     size_t pos = sink.pos, limit = sink.limit;
     bool mayGrow = true;  // until the sink refuses room for the fast loop
     BlockStatus status = BlockStatus::kNext;
+    // Room for one more symbol on the careful path: false when the sink
+    // cannot grow.
+    const auto roomForOne = [&] {
+        if (pos < limit) [[likely]]
+            return true;
+        sink.pos = pos;
+        if (!sink.Grow(1)) return false;
+        out = sink.base;
+        limit = sink.limit;
+        return true;
+    };
     for (;;) {
         if (limit - pos < kFastRoom<Symbol> && mayGrow) {
             sink.pos = pos;
@@ -196,14 +207,9 @@ BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, c
         if ((e & (kLiteral | kMatch)) == kLiteral) {
             // The first literal only of two.
             bits.Drop(EntryCodeBits(e));
-            if (pos >= limit) [[unlikely]] {
-                sink.pos = pos;
-                if (!sink.Grow(1)) {
-                    status = BlockStatus::kOutputFull;
-                    break;
-                }
-                out = sink.base;
-                limit = sink.limit;
+            if (!roomForOne()) {
+                status = BlockStatus::kOutputFull;
+                break;
             }
             out[pos++] = static_cast<Symbol>(EntryValue(e) & 0xff);
             continue;
@@ -218,14 +224,9 @@ BlockStatus DecodeCodes(BitReader& reader, Sink& sink, const uint32_t* litLen, c
         }
         if (e & kLiteral) {
             // A literal, then a match.
-            if (pos >= limit) [[unlikely]] {
-                sink.pos = pos;
-                if (!sink.Grow(1)) {
-                    status = BlockStatus::kOutputFull;
-                    break;
-                }
-                out = sink.base;
-                limit = sink.limit;
+            if (!roomForOne()) {
+                status = BlockStatus::kOutputFull;
+                break;
             }
             out[pos++] = static_cast<Symbol>(EntryValue(e) & 0xff);
         }
