@@ -211,6 +211,17 @@ protected:
         }
         EXPECT_EQ(errors[0], errors[1]) << what;
     }
+    // The streaming decoder hands out every row but the last, then fails for `reason`.
+    void ExpectLastRowFails(const std::string& path, const std::string& what, const std::string& reason) {
+        PictureReader streamed;
+        std::string why;
+        ASSERT_TRUE(streamed.Open(path, why, {PngDecoder::kStreaming, 1})) << what << ": " << why;
+        Bytes line(streamed.RowBytes());
+        for (int y = 0; y + 1 < streamed.Height(); ++y)
+            ASSERT_TRUE(streamed.NextRow(line.data(), why)) << what << " row " << y << ": " << why;
+        EXPECT_FALSE(streamed.NextRow(line.data(), why)) << what;
+        EXPECT_NE(why.find(reason), std::string::npos) << what << ": " << why;
+    }
     fs::path dir_;
 };
 
@@ -353,13 +364,7 @@ TEST_F(PngDirect, DamagedFilesFailNamingTheFile) {
     // last row only once the picture data's end is checked.
     many[many.size() - 5].badCrc = false;
     many[many.size() - 2].data.back() ^= 1;  // the Adler-32
-    PictureReader streamed;
-    std::string why;
-    ASSERT_TRUE(streamed.Open(Write("adler.png", Join(many)), why, {PngDecoder::kStreaming, 1})) << why;
-    Bytes line(streamed.RowBytes());
-    for (int y = 0; y + 1 < streamed.Height(); ++y) ASSERT_TRUE(streamed.NextRow(line.data(), why)) << y << ": " << why;
-    EXPECT_FALSE(streamed.NextRow(line.data(), why));
-    EXPECT_NE(why.find("fails its checksum"), std::string::npos) << why;
+    ExpectLastRowFails(Write("adler.png", Join(many)), "a wrong Adler-32 in small chunks", "fails its checksum");
 
     // A bad filter type fails at its row, the first or a later one of the
     // rows unfiltered together: the rows above it are read.
@@ -446,17 +451,6 @@ TEST_F(PngDirect, TheChecksumSplitOverChunksIsReadWhole) {
         out.push_back(chunks.back());
         return Join(out);
     };
-    // The streaming decoder hands out every row but the last, then fails.
-    auto lastRowFails = [&](const std::string& path, const std::string& what, const std::string& reason) {
-        PictureReader streamed;
-        std::string why;
-        ASSERT_TRUE(streamed.Open(path, why, {PngDecoder::kStreaming, 1})) << why;
-        Bytes line(streamed.RowBytes());
-        for (int y = 0; y + 1 < streamed.Height(); ++y)
-            ASSERT_TRUE(streamed.NextRow(line.data(), why)) << what << " row " << y << ": " << why;
-        EXPECT_FALSE(streamed.NextRow(line.data(), why)) << what;
-        EXPECT_NE(why.find(reason), std::string::npos) << what << ": " << why;
-    };
     for (size_t tail = 1; tail <= 12; ++tail)
         for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, tail}) {
             const std::string what = "the last " + std::to_string(tail) + " bytes in pieces of " + std::to_string(piece);
@@ -467,13 +461,13 @@ TEST_F(PngDirect, TheChecksumSplitOverChunksIsReadWhole) {
                 const std::string path = Write("wrong.png", png(bad, tail, piece));
                 const std::string wrongWhat = what + ", checksum byte " + std::to_string(wrong) + " wrong";
                 ExpectFailure(path, wrongWhat, "fails its checksum");
-                lastRowFails(path, wrongWhat, "fails its checksum");
+                ExpectLastRowFails(path, wrongWhat, "fails its checksum");
             }
             for (size_t cut = 1; cut <= 4 && cut < tail; ++cut) {
                 const std::string path = Write("cut.png", png(Bytes(z.begin(), z.end() - static_cast<long>(cut)), tail - cut, piece));
                 const std::string cutWhat = what + ", cut by " + std::to_string(cut);
                 ExpectFailure(path, cutWhat, "ends early");
-                lastRowFails(path, cutWhat, "ends early");
+                ExpectLastRowFails(path, cutWhat, "ends early");
             }
         }
 }
