@@ -22,8 +22,8 @@
 #include "deflate_block.h"
 #include "deflate_block_finder.h"
 #include "inflate_sinks.h"
-#include "zlib_framing.h"
 #include "reused_thread.h"
+#include "zlib_framing.h"
 #include "zlib_inflate.h"
 
 namespace vxhost {
