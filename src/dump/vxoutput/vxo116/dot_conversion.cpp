@@ -365,6 +365,25 @@ constexpr bool QuotientsExact() {
 }
 static_assert(QuotientsExact());
 
+// With three patterns and four, a draw's choice depends only on its twelfth
+// t = 12 r div 32768: the quarter is t div 3 and r div 10923 is t div 4.
+// Type 3 takes its choice bytes from t by one look-up.
+constexpr std::array<uint8_t, 16> MakeTwelfthChoices() {
+    std::array<uint8_t, 16> choices{};
+    for (unsigned t = 0; t < 12; ++t) choices[t] = static_cast<uint8_t>((t / 3) | (t / 4) << 2);
+    return choices;
+}
+constexpr std::array<uint8_t, 16> kTwelfthChoices = MakeTwelfthChoices();
+
+constexpr bool TwelfthsExact() {
+    for (unsigned r = 0; r < 32768; ++r) {
+        const unsigned t = 12 * r >> 15;
+        if (kTwelfthChoices[t] != ((r >> 13) | (r / 10923u) << 2)) return false;
+    }
+    return true;
+}
+static_assert(TwelfthsExact());
+
 // The generator after k draws from a state s is s * A_k + C_k, and twice
 // the state follows 2s * A_k + 2 C_k. The run of draws is made 32 at a time
 // in four vectors of twice the states, whose lanes are ordered so that
@@ -486,8 +505,10 @@ VXO_AVX2_INLINE __m256i Choices(__m256i x) {
         const __m256i product = _mm256_mulhi_epu16(half, _mm256_set1_epi16(static_cast<short>(49147)));
         return _mm256_or_si256(quarter, _mm256_slli_epi16(_mm256_srli_epi16(product, 12), 2));
     } else if constexpr (OtherCount == 3) {
-        const __m256i product = _mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(49151)));
-        return _mm256_or_si256(quarter, _mm256_slli_epi16(_mm256_srli_epi16(product, 14), 2));
+        // The twelfth, 12 r div 32768 (with 2r taken from x), which Make32
+        // maps to the choice byte once the draws are bytes.
+        (void)quarter;
+        return _mm256_mulhi_epu16(_mm256_and_si256(x, _mm256_set1_epi16(-2)), _mm256_set1_epi16(12));
     } else {
         return quarter;
     }
@@ -508,7 +529,8 @@ VXO_AVX2_INLINE void Make32(WideStates& states, uint8_t* out) {
     states.s1 = _mm256_add_epi32(_mm256_mullo_epi32(states.s1, a), c);
     states.s2 = _mm256_add_epi32(_mm256_mullo_epi32(states.s2, a), c);
     states.s3 = _mm256_add_epi32(_mm256_mullo_epi32(states.s3, a), c);
-    const __m256i bytes = _mm256_packus_epi16(Choices<OtherCount>(first), Choices<OtherCount>(second));
+    __m256i bytes = _mm256_packus_epi16(Choices<OtherCount>(first), Choices<OtherCount>(second));
+    if constexpr (OtherCount == 3) bytes = _mm256_shuffle_epi8(Table(kTwelfthChoices.data()), bytes);
     _mm256_store_si256(reinterpret_cast<__m256i*>(out), bytes);
 }
 
@@ -543,6 +565,18 @@ VXO_AVX2_INLINE std::size_t Convert32(uint8_t* bytes, const uint8_t* c, const Wi
     const __m256i dh = _mm256_shuffle_epi8(t.drawing, high);
     const __m256i dl = _mm256_shuffle_epi8(t.drawing, low);
     const __m256i d = _mm256_add_epi8(dh, dl);
+    // Nibbles in draw order: the groups of bytes 0-7 and 16-23 in one
+    // vector, 8-15 and 24-31 in the other.
+    const __m256i nibblesA = _mm256_unpacklo_epi8(high, low), nibblesB = _mm256_unpackhi_epi8(high, low);
+    // High nibble times 16 plus low nibble, then packed back to bytes in order.
+    const __m256i weights = _mm256_set1_epi16(0x0110);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(d, _mm256_set1_epi8(2))) == -1) {
+        // Every nibble draws, as in most of a tone: nibble k takes choice k.
+        const __m256i wordsA = _mm256_maddubs_epi16(Patterns<TwoTables>(nibblesA, Window(c, c + 32), t), weights);
+        const __m256i wordsB = _mm256_maddubs_epi16(Patterns<TwoTables>(nibblesB, Window(c + 16, c + 48), t), weights);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), _mm256_packus_epi16(wordsA, wordsB));
+        return 64;
+    }
     // Draws before and at each byte within its group of eight bytes.
     __m256i sum = _mm256_add_epi8(d, _mm256_slli_epi64(d, 8));
     sum = _mm256_add_epi8(sum, _mm256_slli_epi64(sum, 16));
@@ -555,13 +589,8 @@ VXO_AVX2_INLINE std::size_t Convert32(uint8_t* bytes, const uint8_t* c, const Wi
     // low nibble's after the high one's.
     const __m256i beforeHigh = _mm256_sub_epi8(sum, d);
     const __m256i beforeLow = _mm256_sub_epi8(sum, dl);
-    // Nibbles in draw order: the groups of bytes 0-7 and 16-23 in one
-    // vector, 8-15 and 24-31 in the other.
-    const __m256i nibblesA = _mm256_unpacklo_epi8(high, low), nibblesB = _mm256_unpackhi_epi8(high, low);
     const __m256i choiceA = _mm256_shuffle_epi8(Window(c, c + g1), _mm256_unpacklo_epi8(beforeHigh, beforeLow));
     const __m256i choiceB = _mm256_shuffle_epi8(Window(c + g0, c + g2), _mm256_unpackhi_epi8(beforeHigh, beforeLow));
-    // High nibble times 16 plus low nibble, then packed back to bytes in order.
-    const __m256i weights = _mm256_set1_epi16(0x0110);
     const __m256i wordsA = _mm256_maddubs_epi16(Patterns<TwoTables>(nibblesA, choiceA, t), weights);
     const __m256i wordsB = _mm256_maddubs_epi16(Patterns<TwoTables>(nibblesB, choiceB, t), weights);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), _mm256_packus_epi16(wordsA, wordsB));
