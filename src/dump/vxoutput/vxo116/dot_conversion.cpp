@@ -385,13 +385,14 @@ constexpr bool TwelfthsExact() {
 static_assert(TwelfthsExact());
 
 // The generator after k draws from a state s is s * A_k + C_k, and twice
-// the state follows 2s * A_k + 2 C_k. The run of draws is made 32 at a time
-// in four vectors of twice the states, whose lanes are ordered so that
-// merging and packing them to bytes gives the draws in order.
+// the state follows 2s * A_k + 2 C_k. The run of draws is made 64 at a time
+// in two sets of four vectors of twice the states, the second set 32 draws
+// on from the first; each set's lanes are ordered so that merging and
+// packing them to bytes gives its 32 draws in order.
 struct WideSteps {
     std::array<uint32_t, 32> multiplier;  // A_(position + 1), in lane order
     std::array<uint32_t, 32> increment;   // 2 C_(position + 1)
-    uint32_t multiplier32, increment32;   // A_32, 2 C_32
+    uint32_t multiplier64, increment64;   // A_64, 2 C_64
     std::array<uint32_t, 256> pageMultiplier;  // A_(256 k)
     std::array<uint32_t, 256> pageIncrement;   // C_(256 k)
     std::array<uint32_t, 32> powerMultiplier;  // A_(2^i)
@@ -400,9 +401,9 @@ struct WideSteps {
 
 constexpr WideSteps MakeWideSteps() {
     WideSteps w{};
-    std::array<uint32_t, 33> a{}, c{};
+    std::array<uint32_t, 65> a{}, c{};
     a[0] = 1;
-    for (std::size_t k = 1; k <= 32; ++k) {
+    for (std::size_t k = 1; k <= 64; ++k) {
         a[k] = a[k - 1] * kMultiplier;
         c[k] = c[k - 1] * kMultiplier + kIncrement;
     }
@@ -414,8 +415,8 @@ constexpr WideSteps MakeWideSteps() {
             w.multiplier[8 * k + l] = a[position + 1];
             w.increment[8 * k + l] = 2 * c[position + 1];
         }
-    w.multiplier32 = a[32];
-    w.increment32 = 2 * c[32];
+    w.multiplier64 = a[64];
+    w.increment64 = 2 * c[64];
     uint32_t pa = kMultiplier, pc = kIncrement;
     for (std::size_t i = 0; i < 32; ++i) {
         if (i == 8) {
@@ -453,7 +454,7 @@ uint32_t Skip(uint32_t state, std::size_t count) {
 // draws, and the last of its windows reads 16 choices from at most 48 on.
 constexpr std::size_t kAheadDraws = 64;
 constexpr std::size_t kChoiceBuffer = 2048;
-constexpr int kMakeAtOnce = 8;
+constexpr int kMakeAtOnce = 4;  // of 64 draws
 
 #define VXO_AVX2_INLINE VXO_AVX2_TARGET __attribute__((always_inline)) inline
 
@@ -514,14 +515,14 @@ VXO_AVX2_INLINE __m256i Choices(__m256i x) {
     }
 }
 
-// Writes the choices of the next 32 draws and moves the states on by 32.
-// The upper halves of two vectors merge into one of 16-bit lanes, those of
-// the first in the even lanes; packing the two merged vectors to bytes puts
-// the second's after the first's in every 128-bit half.
+// Writes the choices of a set's next 32 draws and moves its states on by
+// 64. The upper halves of two vectors merge into one of 16-bit lanes, those
+// of the first in the even lanes; packing the two merged vectors to bytes
+// puts the second's after the first's in every 128-bit half.
 template <unsigned OtherCount>
 VXO_AVX2_INLINE void Make32(WideStates& states, uint8_t* out) {
-    const __m256i a = _mm256_set1_epi32(static_cast<int>(kWideSteps.multiplier32));
-    const __m256i c = _mm256_set1_epi32(static_cast<int>(kWideSteps.increment32));
+    const __m256i a = _mm256_set1_epi32(static_cast<int>(kWideSteps.multiplier64));
+    const __m256i c = _mm256_set1_epi32(static_cast<int>(kWideSteps.increment64));
     const __m256i first = _mm256_blend_epi16(_mm256_srli_epi32(states.s0, 16), states.s1, 0xAA);
     const __m256i second = _mm256_blend_epi16(_mm256_srli_epi32(states.s2, 16), states.s3, 0xAA);
     // Written out, so that the states stay in registers.
@@ -600,10 +601,13 @@ VXO_AVX2_INLINE std::size_t Convert32(uint8_t* bytes, const uint8_t* c, const Wi
 template <unsigned OtherCount, bool TwoTables>
 VXO_AVX2_TARGET void ConvertAvx2(uint8_t* span, std::size_t n, const SlotTable& slots, uint32_t& state) {
     const WideTables t = LoadTables(slots, TwoTables);
-    WideStates states = StartStates(state);
+    // Two sets of states, so that each takes a step of 64 draws while the
+    // other's multiplies are on their way.
+    WideStates first = StartStates(state);
+    WideStates second = StartStates(state * kJumps.multiplier[32] + kJumps.increment[32]);
     alignas(32) uint8_t choices[kChoiceBuffer];
     std::size_t base = 0;       // the buffer's position of the next draw to take
-    std::size_t made = 0;       // choices made in the buffer, a multiple of 32
+    std::size_t made = 0;       // choices made in the buffer, a multiple of 64
     std::size_t discarded = 0;  // draws taken before the buffer's start
     alignas(32) uint8_t tail[32];
     for (std::size_t i = 0; i < n; i += 32) {
@@ -616,10 +620,10 @@ VXO_AVX2_TARGET void ConvertAvx2(uint8_t* span, std::size_t n, const SlotTable& 
             bytes = tail;
         }
         if (made < base + kAheadDraws) {
-            if (made + 32 * kMakeAtOnce > kChoiceBuffer) {
+            if (made + 64 * kMakeAtOnce > kChoiceBuffer) {
                 // The choices not taken yet move to the buffer's start, from
-                // a multiple of 32 so that `made` stays one.
-                const std::size_t from = base & ~std::size_t{31};
+                // a multiple of 64 so that `made` stays one.
+                const std::size_t from = base & ~std::size_t{63};
                 std::memmove(choices, choices + from, made - from);
                 discarded += from;
                 base -= from;
@@ -630,8 +634,9 @@ VXO_AVX2_TARGET void ConvertAvx2(uint8_t* span, std::size_t n, const SlotTable& 
             // no more than the rest of the span can take.
             const std::size_t most = base + 2 * left + kAheadDraws;
             for (int k = 0; k < kMakeAtOnce && made < most; ++k) {
-                Make32<OtherCount>(states, choices + made);
-                made += 32;
+                Make32<OtherCount>(first, choices + made);
+                Make32<OtherCount>(second, choices + made + 32);
+                made += 64;
             }
         }
         base += Convert32<OtherCount, TwoTables>(bytes, choices + base, t);
