@@ -554,11 +554,11 @@ VXO_AVX2_INLINE __m256i Patterns(__m256i v, __m256i choice, const WideTables& t)
     }
 }
 
-// Converts 32 bytes with the choices from `c` on (at least kAheadDraws of
-// them made); answers the draws they took.
-template <unsigned OtherCount, bool TwoTables>
-VXO_AVX2_INLINE std::size_t Convert32(uint8_t* bytes, const uint8_t* c, const WideTables& t) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+// Converts 32 bytes x into `out` with the choices from `c` on (at least
+// kAheadDraws of them made); answers the draws they took.
+template <bool TwoTables>
+VXO_AVX2_INLINE std::size_t Convert32(__m256i x, const uint8_t* c, const WideTables& t, __m256i& out) {
+    out = x;
     if (_mm256_testz_si256(x, x)) return 0;  // zero bytes stay zero and draw nothing
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
@@ -575,7 +575,7 @@ VXO_AVX2_INLINE std::size_t Convert32(uint8_t* bytes, const uint8_t* c, const Wi
         // Every nibble draws, as in most of a tone: nibble k takes choice k.
         const __m256i wordsA = _mm256_maddubs_epi16(Patterns<TwoTables>(nibblesA, Window(c, c + 32), t), weights);
         const __m256i wordsB = _mm256_maddubs_epi16(Patterns<TwoTables>(nibblesB, Window(c + 16, c + 48), t), weights);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), _mm256_packus_epi16(wordsA, wordsB));
+        out = _mm256_packus_epi16(wordsA, wordsB);
         return 64;
     }
     // Draws before and at each byte within its group of eight bytes.
@@ -594,55 +594,91 @@ VXO_AVX2_INLINE std::size_t Convert32(uint8_t* bytes, const uint8_t* c, const Wi
     const __m256i choiceB = _mm256_shuffle_epi8(Window(c + g0, c + g2), _mm256_unpackhi_epi8(beforeHigh, beforeLow));
     const __m256i wordsA = _mm256_maddubs_epi16(Patterns<TwoTables>(nibblesA, choiceA, t), weights);
     const __m256i wordsB = _mm256_maddubs_epi16(Patterns<TwoTables>(nibblesB, choiceB, t), weights);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), _mm256_packus_epi16(wordsA, wordsB));
+    out = _mm256_packus_epi16(wordsA, wordsB);
     return g3;
 }
+
+// The run of choices kept ahead of the bytes: its place in the buffer, and
+// the two sets of states that make it (each takes a step of 64 draws while
+// the other's multiplies are on their way). Kept in locals of the converter,
+// which the stores of converted bytes cannot alias.
+struct RunPlace {
+    std::size_t base;       // the buffer's position of the next draw to take
+    std::size_t made;       // choices made in the buffer, a multiple of 64
+    std::size_t discarded;  // draws taken before the buffer's start
+};
+
+// Makes sure that kAheadDraws choices are made from `base` on, for a span
+// with `left` bytes still to convert.
+template <unsigned OtherCount>
+VXO_AVX2_INLINE RunPlace Fill(RunPlace p, std::size_t left, WideStates& first, WideStates& second, uint8_t* choices) {
+    if (p.made >= p.base + kAheadDraws) return p;
+    if (p.made + 64 * kMakeAtOnce > kChoiceBuffer) {
+        // The choices not taken yet move to the buffer's start, from a
+        // multiple of 64 so that `made` stays one.
+        const std::size_t from = p.base & ~std::size_t{63};
+        std::memmove(choices, choices + from, p.made - from);
+        p.discarded += from;
+        p.base -= from;
+        p.made -= from;
+    }
+    // A stretch of choices at once, so that the windows read choices stored
+    // well before rather than ones still on their way, but no more than the
+    // rest of the span can take.
+    const std::size_t most = p.base + 2 * left + kAheadDraws;
+    for (int k = 0; k < kMakeAtOnce && p.made < most; ++k) {
+        Make32<OtherCount>(first, choices + p.made);
+        Make32<OtherCount>(second, choices + p.made + 32);
+        p.made += 64;
+    }
+    return p;
+}
+
+// 0xFF in the first 32 bytes, then 0: 32 bytes from `k` on keep the first
+// 32 - k bytes.
+alignas(64) constexpr std::array<uint8_t, 64> kKeepFirst = [] {
+    std::array<uint8_t, 64> keep{};
+    for (std::size_t i = 0; i < 32; ++i) keep[i] = 0xFF;
+    return keep;
+}();
 
 template <unsigned OtherCount, bool TwoTables>
 VXO_AVX2_TARGET void ConvertAvx2(uint8_t* span, std::size_t n, const SlotTable& slots, uint32_t& state) {
     const WideTables t = LoadTables(slots, TwoTables);
-    // Two sets of states, so that each takes a step of 64 draws while the
-    // other's multiplies are on their way.
     WideStates first = StartStates(state);
     WideStates second = StartStates(state * kJumps.multiplier[32] + kJumps.increment[32]);
     alignas(32) uint8_t choices[kChoiceBuffer];
-    std::size_t base = 0;       // the buffer's position of the next draw to take
-    std::size_t made = 0;       // choices made in the buffer, a multiple of 64
-    std::size_t discarded = 0;  // draws taken before the buffer's start
-    alignas(32) uint8_t tail[32];
-    for (std::size_t i = 0; i < n; i += 32) {
-        uint8_t* bytes = span + i;
-        const std::size_t left = n - i;
-        if (left < 32) {
-            // The last bytes, padded with zero bytes, which draw nothing.
-            std::memset(tail, 0, sizeof tail);
-            std::memcpy(tail, bytes, left);
-            bytes = tail;
-        }
-        if (made < base + kAheadDraws) {
-            if (made + 64 * kMakeAtOnce > kChoiceBuffer) {
-                // The choices not taken yet move to the buffer's start, from
-                // a multiple of 64 so that `made` stays one.
-                const std::size_t from = base & ~std::size_t{63};
-                std::memmove(choices, choices + from, made - from);
-                discarded += from;
-                base -= from;
-                made -= from;
-            }
-            // A stretch of choices at once, so that the windows read choices
-            // stored well before rather than ones still on their way, but
-            // no more than the rest of the span can take.
-            const std::size_t most = base + 2 * left + kAheadDraws;
-            for (int k = 0; k < kMakeAtOnce && made < most; ++k) {
-                Make32<OtherCount>(first, choices + made);
-                Make32<OtherCount>(second, choices + made + 32);
-                made += 64;
-            }
-        }
-        base += Convert32<OtherCount, TwoTables>(bytes, choices + base, t);
-        if (left < 32) std::memcpy(span + i, tail, left);
+    RunPlace run{0, 0, 0};
+    __m256i out;
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        run = Fill<OtherCount>(run, n - i, first, second, choices);
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(span + i));
+        run.base += Convert32<TwoTables>(x, choices + run.base, t, out);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(span + i), out);
     }
-    state = Skip(state, discarded + base);
+    if (i < n) {
+        const std::size_t left = n - i;
+        run = Fill<OtherCount>(run, left, first, second, choices);
+        if (n >= 32) {
+            // The span's last 32 bytes, with those converted already masked
+            // to zero bytes, which draw nothing, and then put back.
+            uint8_t* last = span + n - 32;
+            const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kKeepFirst.data() + left));
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last));
+            run.base += Convert32<TwoTables>(_mm256_andnot_si256(keep, x), choices + run.base, t, out);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(last), _mm256_blendv_epi8(out, x, keep));
+        } else {
+            // A short span, padded with zero bytes.
+            alignas(32) uint8_t tail[32] = {};
+            std::memcpy(tail, span, n);
+            run.base += Convert32<TwoTables>(_mm256_load_si256(reinterpret_cast<const __m256i*>(tail)),
+                                             choices + run.base, t, out);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tail), out);
+            std::memcpy(span, tail, n);
+        }
+    }
+    state = Skip(state, run.discarded + run.base);
     _mm256_zeroupper();
 }
 #undef VXO_AVX2_INLINE
