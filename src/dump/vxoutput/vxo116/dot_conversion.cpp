@@ -294,7 +294,7 @@ void MakeChoices(bool sse2, uint32_t state, std::size_t count, unsigned otherCou
 struct SlotTable {
     std::array<uint8_t, 16> slotStart;
     std::array<uint8_t, 16> choiceMask;
-    std::array<uint8_t, 16> drawing;  // 1 where the level draws
+    std::array<uint8_t, 16> drawing;  // 0xFF where the level draws
     std::array<uint8_t, 32> slots;    // patterns; levels beyond the table take slot 0, level 0's
     bool fits;                        // every level found its slots
 };
@@ -338,7 +338,7 @@ constexpr SlotTable MakeSlots(const std::array<Level, N>& levels, unsigned limit
     t.fits = k == N && PlaceLevels(levels, order, 0, limit, taken, t);
     for (unsigned v = 0; v < N; ++v) {
         const unsigned count = levels[v].count;
-        t.drawing[v] = count > 1 ? 1 : 0;
+        t.drawing[v] = count > 1 ? 0xFF : 0;
         t.choiceMask[v] = static_cast<uint8_t>(count == 2 ? 2 : count == 4 ? 3 : count > 1 ? 7 << 2 : 0);
     }
     return t;
@@ -563,21 +563,23 @@ VXO_AVX2_INLINE std::size_t Convert32(__m256i x, const uint8_t* c, const WideTab
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
     const __m256i low = _mm256_and_si256(x, nibble);
-    const __m256i dh = _mm256_shuffle_epi8(t.drawing, high);
-    const __m256i dl = _mm256_shuffle_epi8(t.drawing, low);
-    const __m256i d = _mm256_add_epi8(dh, dl);
+    const __m256i drawsHigh = _mm256_shuffle_epi8(t.drawing, high);
+    const __m256i drawsLow = _mm256_shuffle_epi8(t.drawing, low);
     // Nibbles in draw order: the groups of bytes 0-7 and 16-23 in one
     // vector, 8-15 and 24-31 in the other.
     const __m256i nibblesA = _mm256_unpacklo_epi8(high, low), nibblesB = _mm256_unpackhi_epi8(high, low);
     // High nibble times 16 plus low nibble, then packed back to bytes in order.
     const __m256i weights = _mm256_set1_epi16(0x0110);
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(d, _mm256_set1_epi8(2))) == -1) {
+    if (_mm256_movemask_epi8(_mm256_and_si256(drawsHigh, drawsLow)) == -1) {
         // Every nibble draws, as in most of a tone: nibble k takes choice k.
         const __m256i wordsA = _mm256_maddubs_epi16(Patterns<TwoTables>(nibblesA, Window(c, c + 32), t), weights);
         const __m256i wordsB = _mm256_maddubs_epi16(Patterns<TwoTables>(nibblesB, Window(c + 16, c + 48), t), weights);
         out = _mm256_packus_epi16(wordsA, wordsB);
         return 64;
     }
+    // The draws of each nibble (0 or 1) and byte.
+    const __m256i dl = _mm256_sub_epi8(_mm256_setzero_si256(), drawsLow);
+    const __m256i d = _mm256_sub_epi8(dl, drawsHigh);
     // Draws before and at each byte within its group of eight bytes.
     __m256i sum = _mm256_add_epi8(d, _mm256_slli_epi64(d, 8));
     sum = _mm256_add_epi8(sum, _mm256_slli_epi64(sum, 16));
