@@ -351,6 +351,15 @@ constexpr SlotTable kSlots3 = MakeSlots(kPatternTable3, 16);
 static_assert(kSlots1.fits && kSlots2.fits && kSlots3.fits);
 static_assert(kSlots2.slots[0] == 0 && kSlots3.slots[0] == 0, "levels beyond the table take level 0's pattern, 0");
 
+// Whether every level without a choice keeps its value, so that bytes
+// without draws can stay as they are.
+constexpr bool KeepsUndrawnLevels(const SlotTable& t) {
+    for (unsigned v = 0; v < 16; ++v)
+        if (t.drawing[v] == 0 && t.slots[t.slotStart[v]] != v) return false;
+    return true;
+}
+static_assert(KeepsUndrawnLevels(kSlots1));
+
 // The wide generator keeps twice the state (mod 2^32), whose upper half is
 // x = 2r + (bit 15 of the state): x div 16384 is the quarter, (x div 2) div
 // 5462 and x div 21846 the quotients of types 2 and 3. Those two are taken as
@@ -556,7 +565,7 @@ VXO_AVX2_INLINE __m256i Patterns(__m256i v, __m256i choice, const WideTables& t)
 
 // Converts 32 bytes x into `out` with the choices from `c` on (at least
 // kAheadDraws of them made); answers the draws they took.
-template <bool TwoTables>
+template <bool TwoTables, bool KeepsUndrawn>
 VXO_AVX2_INLINE std::size_t Convert32(__m256i x, const uint8_t* c, const WideTables& t, __m256i& out) {
     out = x;
     if (_mm256_testz_si256(x, x)) return 0;  // zero bytes stay zero and draw nothing
@@ -570,6 +579,9 @@ VXO_AVX2_INLINE std::size_t Convert32(__m256i x, const uint8_t* c, const WideTab
     const __m256i nibblesA = _mm256_unpacklo_epi8(high, low), nibblesB = _mm256_unpackhi_epi8(high, low);
     // High nibble times 16 plus low nibble, then packed back to bytes in order.
     const __m256i weights = _mm256_set1_epi16(0x0110);
+    // Where no nibble draws and the type keeps such nibbles, as type 1 does
+    // in its solid areas, the bytes stay as they are.
+    if (KeepsUndrawn && _mm256_testz_si256(_mm256_or_si256(drawsHigh, drawsLow), _mm256_set1_epi8(-1))) return 0;
     if (_mm256_movemask_epi8(_mm256_and_si256(drawsHigh, drawsLow)) == -1) {
         // Every nibble draws, as in most of a tone: nibble k takes choice k.
         const __m256i wordsA = _mm256_maddubs_epi16(Patterns<TwoTables>(nibblesA, Window(c, c + 32), t), weights);
@@ -644,7 +656,7 @@ alignas(64) constexpr std::array<uint8_t, 64> kKeepFirst = [] {
     return keep;
 }();
 
-template <unsigned OtherCount, bool TwoTables>
+template <unsigned OtherCount, bool TwoTables, bool KeepsUndrawn>
 VXO_AVX2_TARGET void ConvertAvx2(uint8_t* span, std::size_t n, const SlotTable& slots, uint32_t& state) {
     const WideTables t = LoadTables(slots, TwoTables);
     WideStates first = StartStates(state);
@@ -656,7 +668,7 @@ VXO_AVX2_TARGET void ConvertAvx2(uint8_t* span, std::size_t n, const SlotTable& 
     for (; i + 32 <= n; i += 32) {
         run = Fill<OtherCount>(run, n - i, first, second, choices);
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(span + i));
-        run.base += Convert32<TwoTables>(x, choices + run.base, t, out);
+        run.base += Convert32<TwoTables, KeepsUndrawn>(x, choices + run.base, t, out);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(span + i), out);
     }
     if (i < n) {
@@ -668,13 +680,13 @@ VXO_AVX2_TARGET void ConvertAvx2(uint8_t* span, std::size_t n, const SlotTable& 
             uint8_t* last = span + n - 32;
             const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kKeepFirst.data() + left));
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last));
-            run.base += Convert32<TwoTables>(_mm256_andnot_si256(keep, x), choices + run.base, t, out);
+            run.base += Convert32<TwoTables, KeepsUndrawn>(_mm256_andnot_si256(keep, x), choices + run.base, t, out);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(last), _mm256_blendv_epi8(out, x, keep));
         } else {
             // A short span, padded with zero bytes.
             alignas(32) uint8_t tail[32] = {};
             std::memcpy(tail, span, n);
-            run.base += Convert32<TwoTables>(_mm256_load_si256(reinterpret_cast<const __m256i*>(tail)),
+            run.base += Convert32<TwoTables, KeepsUndrawn>(_mm256_load_si256(reinterpret_cast<const __m256i*>(tail)),
                                              choices + run.base, t, out);
             _mm256_store_si256(reinterpret_cast<__m256i*>(tail), out);
             std::memcpy(span, tail, n);
@@ -747,9 +759,9 @@ void ConvertDots(ScanLevel level, uint8_t* span, std::ptrdiff_t length, int type
 #if VXO_SCAN_AVX2
     if (level == ScanLevel::kAvx2) {
         switch (type) {
-            case 1: return ConvertAvx2<0, true>(span, n, kSlots1, state);
-            case 2: return ConvertAvx2<6, true>(span, n, kSlots2, state);
-            default: return ConvertAvx2<3, false>(span, n, kSlots3, state);
+            case 1: return ConvertAvx2<0, true, true>(span, n, kSlots1, state);
+            case 2: return ConvertAvx2<6, true, false>(span, n, kSlots2, state);
+            default: return ConvertAvx2<3, false, false>(span, n, kSlots3, state);
         }
     }
 #endif
