@@ -284,8 +284,9 @@ void MakeChoices(bool sse2, uint32_t state, std::size_t count, unsigned otherCou
 // The wide converter. It keeps a run of the generator's coming draws ahead
 // of the bytes, one byte per draw that already says which pattern of every
 // count of patterns the draw picks, and converts 32 bytes at a time: every
-// nibble finds its draw by the count of drawing nibbles before it, and its
-// pattern by a look-up in a table of slots. A choice byte holds the draw's
+// nibble finds its draw by the count of drawing nibbles before it (where
+// all 64 draw, as in most of a tone, they take the next 64 draws in order),
+// and its pattern by a look-up in a table of slots. A choice byte holds the draw's
 // quarter, r div 8192, in bits 0-1, and from bit 2 on r div 5462 (type 2) or
 // r div 10923 (type 3). Level v takes its patterns from the slots
 // slotStart[v] + (choice & choiceMask[v]): four patterns in four slots in a
@@ -505,22 +506,21 @@ VXO_AVX2_INLINE WideStates StartStates(uint32_t seed) {
     return {StartState(s, 0), StartState(s, 1), StartState(s, 2), StartState(s, 3)};
 }
 
-// 16 draws' choice bytes, one per 16-bit lane, from the upper halves x of
-// twice their states.
+// 16 draws' choice bytes (type 3: their twelfths), one per 16-bit lane, from
+// the upper halves x of twice their states.
 template <unsigned OtherCount>
 VXO_AVX2_INLINE __m256i Choices(__m256i x) {
-    const __m256i quarter = _mm256_srli_epi16(x, 14);
     if constexpr (OtherCount == 6) {
+        const __m256i quarter = _mm256_srli_epi16(x, 14);
         const __m256i half = _mm256_srli_epi16(x, 1);
         const __m256i product = _mm256_mulhi_epu16(half, _mm256_set1_epi16(static_cast<short>(49147)));
         return _mm256_or_si256(quarter, _mm256_slli_epi16(_mm256_srli_epi16(product, 12), 2));
     } else if constexpr (OtherCount == 3) {
         // The twelfth, 12 r div 32768 (with 2r taken from x), which Make32
         // maps to the choice byte once the draws are bytes.
-        (void)quarter;
         return _mm256_mulhi_epu16(_mm256_and_si256(x, _mm256_set1_epi16(-2)), _mm256_set1_epi16(12));
     } else {
-        return quarter;
+        return _mm256_srli_epi16(x, 14);  // the quarter
     }
 }
 
@@ -612,10 +612,9 @@ VXO_AVX2_INLINE std::size_t Convert32(__m256i x, const uint8_t* c, const WideTab
     return g3;
 }
 
-// The run of choices kept ahead of the bytes: its place in the buffer, and
-// the two sets of states that make it (each takes a step of 64 draws while
-// the other's multiplies are on their way). Kept in locals of the converter,
-// which the stores of converted bytes cannot alias.
+// Where the run of choices kept ahead of the bytes stands in its buffer.
+// Fill takes and answers it by value, so that it stays in registers, which
+// the stores of converted bytes cannot alias.
 struct RunPlace {
     std::size_t base;       // the buffer's position of the next draw to take
     std::size_t made;       // choices made in the buffer, a multiple of 64
@@ -623,7 +622,8 @@ struct RunPlace {
 };
 
 // Makes sure that kAheadDraws choices are made from `base` on, for a span
-// with `left` bytes still to convert.
+// with `left` bytes still to convert, with the two sets of states (each
+// takes a step of 64 draws while the other's multiplies are on their way).
 template <unsigned OtherCount>
 VXO_AVX2_INLINE RunPlace Fill(RunPlace p, std::size_t left, WideStates& first, WideStates& second, uint8_t* choices) {
     if (p.made >= p.base + kAheadDraws) return p;
@@ -686,8 +686,8 @@ VXO_AVX2_TARGET void ConvertAvx2(uint8_t* span, std::size_t n, const SlotTable& 
             // A short span, padded with zero bytes.
             alignas(32) uint8_t tail[32] = {};
             std::memcpy(tail, span, n);
-            run.base += Convert32<TwoTables, KeepsUndrawn>(_mm256_load_si256(reinterpret_cast<const __m256i*>(tail)),
-                                             choices + run.base, t, out);
+            const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
+            run.base += Convert32<TwoTables, KeepsUndrawn>(x, choices + run.base, t, out);
             _mm256_store_si256(reinterpret_cast<__m256i*>(tail), out);
             std::memcpy(span, tail, n);
         }
