@@ -284,7 +284,7 @@ inline void StoreAsRepeats16(ScanLevel level, uint8_t* to, const uint8_t* p) {
 // The usual gap and run, coded with few branches on the bytes: no literal
 // open, then k < 8 pairs (each a repeat FF v), a literal of fewer than 128
 // bytes that takes every byte left before the run (its pairs included) and
-// the run of 3..128 bytes. Pairs at the gap's start (a gap of two or more
+// the run, unless it leaves one byte over after repeats of 128. Pairs at the gap's start (a gap of two or more
 // whose first two bytes are equal; seldom) are counted off the
 // equal-neighbour marks of its first 16 places, bits 0, 2, .. set and 1,
 // 3, .. clear, and coded as the bytes themselves with every even one
@@ -312,8 +312,8 @@ template <ScanLevel kLevel>
         p += pairs2;
     }
     const std::size_t literal = gap - pairs2;
-    // Fewer than 8 pairs, a literal of at most 127 bytes, a run of at most 128.
-    if ((literal | r1 | (pairs2 << 3)) >= 128) return false;
+    // Fewer than 8 pairs and a literal of at most 127 bytes.
+    if ((literal | (pairs2 << 3)) >= 128) return false;
     d[0] = static_cast<uint8_t>(literal - 1);
     std::memcpy(d + 1, p, 64);
     if (literal > 64) {
@@ -321,8 +321,21 @@ template <ScanLevel kLevel>
         std::memcpy(d + 65, p + 64, 64);
     }
     d += literal + (literal != 0 ? 1 : 0);
-    d[0] = static_cast<uint8_t>(-static_cast<int>(r1));
-    d[1] = s.span[start];
+    const uint8_t value = s.span[start];
+    std::size_t rest = r1;
+    if (rest >= 128) [[unlikely]] {
+        // Repeats of 128 first; a last byte left over would open a literal,
+        // which the careful path codes.
+        if ((rest & 127) == 0) return false;
+        do {
+            d[0] = 0x81;
+            d[1] = value;
+            d += 2;
+            rest -= 128;
+        } while (rest >= 128);
+    }
+    d[0] = static_cast<uint8_t>(-static_cast<int>(rest));
+    d[1] = value;
     out = static_cast<std::size_t>(d + 2 - s.destination);
     i = last + 1;
     return true;

@@ -124,11 +124,10 @@ TEST(ScanLevels, RunsAcrossTheCodersChunksCodeAsTheReference) {
 
 TEST(ScanLevels, GapsBeforeARunCodeAsTheReference) {
     // A gap of 0..9 pairs, then singles with a pair among them or not, before
-    // a run: gaps of every shape the coder takes without branching on the
-    // bytes and just past them (8 pairs, a literal of 64/65 and 127/128
-    // bytes, a run of 128/129), the run followed by a line end that leaves
-    // the coder's fixed moves room or not, and after the start of a line or
-    // after another run.
+    // a run: gaps of every shape the coder takes in fixed moves and just past
+    // them (8 pairs, a literal of 64/65 and 127/128 bytes, runs that leave 0,
+    // 1 or 2 bytes after repeats of 128), the run followed by a line end that
+    // leaves those moves room or not, at the line's start or after a run.
     const uint8_t v = 0xC8;
     Bytes pairs;
     for (std::size_t k = 0; k <= 9; ++k) {
@@ -137,7 +136,7 @@ TEST(ScanLevels, GapsBeforeARunCodeAsTheReference) {
                 if (innerPair && singles < 2) continue;
                 Bytes gap = Join({pairs, Singles(singles, v)});
                 if (innerPair) gap[pairs.size() + singles / 2] = gap[pairs.size() + singles / 2 - 1];
-                for (const std::size_t run : {3u, 128u, 129u, 130u})
+                for (const std::size_t run : {3u, 128u, 129u, 130u, 257u, 258u})
                     for (const std::size_t tail : {0u, 40u, 78u, 80u, 82u, 200u}) {
                         const std::string what = std::to_string(k) + " pairs, " + std::to_string(singles) +
                                                  " singles" + (innerPair ? " with a pair" : "") + ", run of " +
