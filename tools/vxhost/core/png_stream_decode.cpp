@@ -33,9 +33,11 @@ constexpr size_t kWindowMax = size_t{4} << 20;
 constexpr uint64_t kMaxChunks = uint64_t{1} << 18;
 // The rows inflated at once, a batch of about this many bytes of them, and
 // the batches inflated ahead of the rows handed out at most: the inflating
-// thread and the reading one each wait for the other only per batch.
+// thread and the reading one each wait for the other only per batch, and
+// the inflating, the longer task on two processors, runs on through the
+// stretches where a page's bands hold the reader up.
 constexpr size_t kBatchBytes = size_t{128} << 10;
-constexpr int kBatchesAhead = 4;
+constexpr int kBatchesAhead = 8;
 
 }  // namespace
 
@@ -102,15 +104,18 @@ struct StreamPngDecode {
     StreamPngDecode(const StreamPngDecode&) = delete;
     StreamPngDecode& operator=(const StreamPngDecode&) = delete;
     ~StreamPngDecode() {
-        if (inflater.joinable()) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                stop = true;
-            }
-            changed.notify_all();
-            inflater.join();
-        }
+        StopInflating();
         if (fd >= 0) close(fd);
+    }
+    // Ends the inflating thread, at the end of its batch at the latest.
+    void StopInflating() {
+        if (!inflater.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        inflater.join();
     }
 
     // The inflating thread: each batch in turn into a free slot of the ring,
@@ -359,6 +364,46 @@ struct StreamPngDecode {
     }
 };
 
+namespace {
+
+// A decoding of the picture whose data starts at `at`, through a window of
+// `capacity` bytes, its inflating thread started; null when it cannot be had.
+std::unique_ptr<StreamPngDecode> StartDecode(int fd, uint64_t fileSize, const PngHeader& header,
+                                             const PngLeadChunks& lead, uint64_t at, size_t capacity) {
+    auto d = std::make_unique<StreamPngDecode>();
+    d->header = header;
+    d->fileSize = fileSize;
+    d->windowAt = at;
+    d->palette = header.type == 3;
+    std::memcpy(d->paletteRgb, lead.palette, sizeof lead.palette);
+    d->rowBytes = static_cast<size_t>(header.rowBytes);
+    d->stride = d->rowBytes + 1;
+    d->bpp = header.type == 2 ? 3 : 1;
+    d->capacity = capacity;
+    d->window.reset(new (std::nothrow) uint8_t[capacity]);
+    d->state.reset(new (std::nothrow) inflate_state);
+    if (d->window == nullptr || d->state == nullptr) return nullptr;
+    d->batchRows = static_cast<int>(std::clamp<size_t>(kBatchBytes / d->stride, 1, header.height));
+    try {
+        for (StreamPngBatch& batch : d->batches) batch.rows.resize(static_cast<size_t>(d->batchRows) * d->stride);
+        d->above.assign(d->rowBytes, 0);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    isal_inflate_init(d->state.get());
+    d->state->crc_flag = ISAL_DEFLATE;  // the Adler-32 is the reading thread's
+    d->fd = fd;
+    try {
+        d->inflater = ReusedThread([raw = d.get()] { raw->InflateAll(); });
+    } catch (const std::system_error&) {
+        d->fd = -1;  // the descriptor stays the caller's
+        return nullptr;
+    }
+    return d;
+}
+
+}  // namespace
+
 StreamPng::StreamPng() = default;
 StreamPng::~StreamPng() = default;
 
@@ -403,27 +448,27 @@ bool StreamPng::Open(int fd, uint64_t fileSize) {
     }
     if (!PngLeadComplete(lead, header)) return false;
 
-    auto d = std::make_unique<StreamPngDecode>();
-    d->header = header;
-    d->fileSize = fileSize;
-    d->windowAt = at;
-    d->palette = header.type == 3;
-    std::memcpy(d->paletteRgb, lead.palette, sizeof lead.palette);
-    d->rowBytes = static_cast<size_t>(header.rowBytes);
-    d->stride = d->rowBytes + 1;
-    d->bpp = header.type == 2 ? 3 : 1;
-
-    // The picture data's structure, then the chunks after it up to IEND:
-    // damage from here on is the picture's, reported when its first row is
-    // asked for.
+    // The picture data is inflated from here on, through a window for
+    // chunks of the usual size, while the rest of the file's structure is
+    // walked on this thread: the picture data's chunks, then those after it
+    // up to IEND. Damage found from here on is the picture's, reported when
+    // its first row is asked for; a file declined, or whose chunks need a
+    // larger window, stops the inflating first.
+    const uint64_t dataAt = at;
+    std::unique_ptr<StreamPngDecode> d = StartDecode(fd, fileSize, header, lead, dataAt, kWindowMin);
+    if (d == nullptr) return false;
+    auto decline = [&] {
+        d->StopInflating();
+        d->fd = -1;  // the descriptor stays the caller's
+        return false;
+    };
     width_ = static_cast<int>(header.width);
     height_ = static_cast<int>(header.height);
     channels_ = header.type == 0 ? 1 : 3;
     pixelsPerInch_ = lead.pixelsPerInch;
     auto damaged = [&](const char* what) {
         failure_ = what;
-        d->fd = fd;  // the file is taken, and closed now
-        return true;
+        return true;  // the file is taken, and closed with `d`
     };
     // The frame (length and tag) of the chunk at `at`: damaged (with the
     // fault) when the file cannot hold it, declined past the chunk limit.
@@ -447,25 +492,24 @@ bool StreamPng::Open(int fd, uint64_t fileSize) {
     uint64_t largest = 0;
     for (;; ++chunks) {
         const FrameRead frameRead = readFrame();
-        if (frameRead == FrameRead::kDeclined) return false;
+        if (frameRead == FrameRead::kDeclined) return decline();
         if (frameRead == FrameRead::kDamaged) return damaged(fault);
         if (tag != kPngIDAT) break;
         largest = std::max<uint64_t>(largest, length);
         at += kPngChunkFraming + length;
     }
-    if (largest + kPngChunkFraming > kWindowMax) return false;
-    d->capacity = std::max<size_t>(kWindowMin, static_cast<size_t>(largest) + kPngChunkFraming);
-    d->window.reset(new (std::nothrow) uint8_t[d->capacity]);
-    if (d->window == nullptr) return false;
+    if (largest + kPngChunkFraming > kWindowMax) return decline();
+    // The chunks after the picture data, read through a buffer of this thread's.
+    uint8_t piece[16 << 10];
     for (;; ++chunks) {
         const FrameRead frameRead = readFrame();
-        if (frameRead == FrameRead::kDeclined) return false;
+        if (frameRead == FrameRead::kDeclined) return decline();
         if (frameRead == FrameRead::kDamaged) return damaged(fault);
         uint32_t crc = PngCrc(0, frame + 4, 4);
         for (uint64_t done = 0; done < length;) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(length - done, d->capacity));
-            if (PngReadAt(fd, d->window.get(), n, at + 8 + done) != n) return damaged(kPngEndsEarly);
-            crc = PngCrc(crc, d->window.get(), n);
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(length - done, sizeof piece));
+            if (PngReadAt(fd, piece, n, at + 8 + done) != n) return damaged(kPngEndsEarly);
+            crc = PngCrc(crc, piece, n);
             done += n;
         }
         uint8_t stored[4];
@@ -474,24 +518,11 @@ bool StreamPng::Open(int fd, uint64_t fileSize) {
         if (tag == kPngIEND) break;
         at += kPngChunkFraming + length;
     }
-
-    d->state.reset(new (std::nothrow) inflate_state);
-    if (d->state == nullptr) return false;
-    d->batchRows = static_cast<int>(std::clamp<size_t>(kBatchBytes / d->stride, 1, header.height));
-    try {
-        for (StreamPngBatch& batch : d->batches) batch.rows.resize(static_cast<size_t>(d->batchRows) * d->stride);
-        d->above.assign(d->rowBytes, 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    isal_inflate_init(d->state.get());
-    d->state->crc_flag = ISAL_DEFLATE;  // the Adler-32 is the reading thread's
-    d->fd = fd;
-    try {
-        d->inflater = ReusedThread([raw = d.get()] { raw->InflateAll(); });
-    } catch (const std::system_error&) {
-        d->fd = -1;  // declined: the descriptor stays the caller's
-        return false;
+    if (largest + kPngChunkFraming > d->capacity) {
+        // Chunks larger than the usual: inflated again from the start, through a window that holds them.
+        decline();
+        d = StartDecode(fd, fileSize, header, lead, dataAt, static_cast<size_t>(largest) + kPngChunkFraming);
+        if (d == nullptr) return false;
     }
     decode_ = std::move(d);
     return true;
