@@ -70,7 +70,6 @@ struct StreamPngDecode {
     std::unique_ptr<uint8_t[]> window;
     size_t capacity = 0, begin = 0, end = 0;
     uint64_t windowAt = 0;  // the file offset of window[0]
-    size_t dataLeft = 0;    // of the IDAT chunk at the window's start, checked and whole in it
 
     std::unique_ptr<inflate_state> state;
     uint8_t zlibHeader[kZlibHeaderSize] = {};
@@ -174,24 +173,34 @@ struct StreamPngDecode {
     void Skip(size_t n) { begin += n; }
 
     enum class Got { kData, kEnd, kFault };
-    // The next IDAT chunk's data, once its checksum is checked; kEnd at the
-    // first chunk after the picture data.
+    // The next IDAT chunk's data, once its checksum is checked, joined with
+    // that of the sound IDAT chunks whole in the window after it (moved up
+    // to follow it): the inflater is quicker on long pieces than on many
+    // short ones. A damaged chunk ends the piece, and fails when it is
+    // reached. kEnd at the first chunk after the picture data.
     Got NextData(std::span<const uint8_t>& out) {
         for (;;) {
-            if (dataLeft > 0) {
-                out = {Data(), dataLeft};
-                Skip(dataLeft + 4);
-                dataLeft = 0;
-                return Got::kData;
-            }
             if (!Want(8)) return Fail(kPngEndsEarly);  // the file changed since it was walked
             const uint32_t length = PngBe32(Data()), tag = PngBe32(Data() + 4);
             if (tag != kPngIDAT) return Got::kEnd;
             if (!Want(kPngChunkFraming + size_t{length})) return Fail(kPngEndsEarly);
             if (PngCrc(0, Data() + 4, size_t{length} + 4) != PngBe32(Data() + 8 + length)) return Fail(kPngDataCrcFault);
-            Skip(8);
-            dataLeft = length;
-            if (length == 0) Skip(4);
+            uint8_t* const data = window.get() + begin + 8;
+            size_t size = length;
+            Skip(kPngChunkFraming + size_t{length});
+            while (end - begin >= 8) {
+                const uint32_t next = PngBe32(Data());
+                if (PngBe32(Data() + 4) != kPngIDAT || end - begin < kPngChunkFraming + size_t{next} ||
+                    PngCrc(0, Data() + 4, size_t{next} + 4) != PngBe32(Data() + 8 + next))
+                    break;
+                std::memmove(data + size, Data() + 8, next);
+                size += next;
+                Skip(kPngChunkFraming + size_t{next});
+            }
+            if (size > 0) {
+                out = {data, size};
+                return Got::kData;
+            }
         }
     }
     Got Fail(const char* what) {
@@ -202,6 +211,12 @@ struct StreamPngDecode {
     // Gives the inflater its next input: the zlib header first, checked as
     // the whole-stream inflater checks it. False with `fault` set.
     bool Feed() {
+        // The last bytes of the piece given before, while the window still holds them.
+        for (size_t i = inputSize > sizeof given ? inputSize - sizeof given : 0; i < inputSize; ++i) {
+            if (givenSize == sizeof given) std::memmove(given, given + 1, --givenSize);
+            given[givenSize++] = input[i];
+        }
+        inputSize = 0;
         while (pending.empty() || zlibHeaderHave < kZlibHeaderSize) {
             if (pending.empty()) {
                 const Got got = NextData(pending);
@@ -229,10 +244,6 @@ struct StreamPngDecode {
                     }
                 }
             }
-        }
-        for (size_t i = inputSize > sizeof given ? inputSize - sizeof given : 0; i < inputSize; ++i) {
-            if (givenSize == sizeof given) std::memmove(given, given + 1, --givenSize);
-            given[givenSize++] = input[i];
         }
         input = pending.data();
         inputSize = pending.size();
