@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "adler32.h"
 #include "png_chunks.h"
 #include "png_limits.h"
 #include "png_unfilter.h"
@@ -564,7 +565,7 @@ bool StreamPng::NextRow(uint8_t* row, std::string& error) {
         }
         StreamPngBatch& next = d.NextBatch();
         // Checked before the rows are unfiltered, which is done in place.
-        d.takenAdler = isal_adler32(d.takenAdler, next.rows.data(), next.made);
+        d.takenAdler = Adler32(d.takenAdler, next.rows.data(), next.made);
         if (next.ended && d.takenAdler != next.adler) {
             next.fault = "the compressed data fails its checksum";
             next.ready = std::min(next.ready, height_ - 1 - next.first);
