@@ -220,6 +220,24 @@ void RotatePage(OutputContext& s, int64_t pageBands) {
     }
 }
 
+// Hosts hand their lines out of page or band buffers with a fixed step
+// between one line of a plane and the next. The plane's line two steps on
+// (one step on was asked for with the line before) is asked for now, so that
+// its bytes are on their way while this one is tested and coded: the blank
+// test alone otherwise waits on memory for every line. A guess that misses
+// costs a few wasted reads; a prefetch never faults.
+constexpr uintptr_t kMostLineStep = uintptr_t{1} << 20;
+constexpr uintptr_t kLinesAhead = 2;
+void PrefetchNextLine(const PlaneLine& line, PlaneState& plane) {
+    const auto at = reinterpret_cast<uintptr_t>(line.data);
+    const uintptr_t step = at - plane.lastData;
+    plane.lastData = at;
+    if (at == 0 || step == 0 || step > kMostLineStep || line.width <= 0) return;
+    const uintptr_t bytes = (static_cast<uintptr_t>(line.width) + (1u << plane.pixelShift) - 1) >> plane.pixelShift;
+    for (uintptr_t off = 0; off < bytes; off += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(at + kLinesAhead * step + off));
+}
+
 }  // namespace
 
 uint32_t ProduceLine(OutputContext& s, RasterLineDescriptor& line) {
@@ -239,6 +257,7 @@ uint32_t ProduceLine(OutputContext& s, RasterLineDescriptor& line) {
     }
     for (int p = 0; p < 4; ++p) {
         PlaneState& plane = s.planes[p];
+        PrefetchNextLine(line.planes[p], plane);
         MeasureLine(line.planes[p], plane.pixelShift, plane.incoming);
         plane.incoming.lineInBand = lineInBand;
         plane.incoming.line = line.line;

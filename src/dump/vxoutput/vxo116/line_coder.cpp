@@ -4,7 +4,9 @@
 // (neighbour_marks.h); from those marks it lists where the runs of three or
 // more equal bytes start and end, a word of 64 places at a time, then codes
 // the list's runs in order, copying everything between them (single bytes
-// and pairs, which an open literal takes in) as whole literals.
+// and pairs, which an open literal takes in) as whole literals. The usual
+// gap and run are coded in fixed moves; a careful path takes the rest (open
+// literals, pieces at the 128-byte limits, the span's last bytes).
 #include "line_coder.h"
 
 #include <algorithm>
@@ -264,6 +266,81 @@ template <ScanLevel kLevel>
     return n;
 }
 
+// Writes p[0..16) with every even byte replaced by FF: for pairs of equal
+// bytes, their code as repeats of two (FF v).
+inline void StoreAsRepeats16(ScanLevel level, uint8_t* to, const uint8_t* p) {
+#if VXO_SCAN_SSE2
+    if (level != ScanLevel::kPortable) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_or_si128(bytes, _mm_set1_epi16(0x00FF)));
+        return;
+    }
+#endif
+    (void)level;
+    scan::Store64(to, scan::Load64(p) | 0x00FF00FF00FF00FFull);
+    scan::Store64(to + 8, scan::Load64(p + 8) | 0x00FF00FF00FF00FFull);
+}
+
+// The usual gap and run, coded with few branches on the bytes: no literal
+// open, then k < 8 pairs (each a repeat FF v), a literal of fewer than 128
+// bytes that takes every byte left before the run (its pairs included) and
+// the run, unless it leaves one byte over after repeats of 128. Pairs at the gap's start (a gap of two or more
+// whose first two bytes are equal; seldom) are counted off the
+// equal-neighbour marks of its first 16 places, bits 0, 2, .. set and 1,
+// 3, .. clear, and coded as the bytes themselves with every even one
+// replaced by FF. The pairs and the literal are moved in fixed blocks, whose
+// bytes past the code are overwritten by what follows. Answers false, having
+// written nothing that counts, for any other gap or run, and where the
+// fixed blocks would reach past the span or the destination.
+constexpr std::size_t kGapReach = 16 + 64;  // bytes read and written from i, and from out + 1
+constexpr std::size_t kLongReach = 16 + 128;
+
+template <ScanLevel kLevel>
+[[gnu::always_inline]] inline bool CodeGapAndRun(const Spans& s, std::size_t& out, std::size_t& i,
+                                                 std::size_t start, std::size_t last) {
+    const std::size_t gap = start - i;
+    const std::size_t r1 = last - start;  // the run's length less one
+    uint8_t* d = s.destination + out;
+    const uint8_t* p = s.span + i;
+    std::size_t pairs2 = 0;  // bytes of the pairs
+    if ((static_cast<unsigned>(gap >= 2) & static_cast<unsigned>(p[0] == p[1])) != 0) [[unlikely]] {
+        const uint32_t equal = EqualNeighbours16(kLevel, p);
+        pairs2 = std::min(static_cast<std::size_t>(std::countr_zero((equal ^ 0x5555u) | 0x10000u)), gap) &
+                 ~std::size_t{1};
+        StoreAsRepeats16(kLevel, d, p);
+        d += pairs2;
+        p += pairs2;
+    }
+    const std::size_t literal = gap - pairs2;
+    // Fewer than 8 pairs and a literal of at most 127 bytes.
+    if ((literal | (pairs2 << 3)) >= 128) return false;
+    d[0] = static_cast<uint8_t>(literal - 1);
+    std::memcpy(d + 1, p, 64);
+    if (literal > 64) {
+        if (i + kLongReach > s.length || out + 1 + kLongReach > s.limit) return false;
+        std::memcpy(d + 65, p + 64, 64);
+    }
+    d += literal + (literal != 0 ? 1 : 0);
+    const uint8_t value = s.span[start];
+    std::size_t rest = r1;
+    if (rest >= 128) [[unlikely]] {
+        // Repeats of 128 first; a last byte left over would open a literal,
+        // which the careful path codes.
+        if ((rest & 127) == 0) return false;
+        do {
+            d[0] = 0x81;
+            d[1] = value;
+            d += 2;
+            rest -= 128;
+        } while (rest >= 128);
+    }
+    d[0] = static_cast<uint8_t>(-static_cast<int>(rest));
+    d[1] = value;
+    out = static_cast<std::size_t>(d + 2 - s.destination);
+    i = last + 1;
+    return true;
+}
+
 // The coder, inlined into each instruction set's build of it.
 template <ScanLevel kLevel>
 [[gnu::always_inline]] inline std::size_t PackRunBody(uint8_t* destination, const uint8_t* span,
@@ -288,6 +365,9 @@ template <ScanLevel kLevel>
         for (; k + 1 < n; k += 2) {
             const std::size_t start = from + bounds[k];
             const std::size_t last = from + bounds[k + 1];
+            if (literal.count == 0 && i + kGapReach <= length && out + 1 + kGapReach <= spans.limit &&
+                CodeGapAndRun<kLevel>(spans, out, i, start, last))
+                continue;
             out = CodeBeforeRun(spans, out, i, start, literal);
             out = CodeRun(destination, out, last - start + 1, span[start], literal);
             i = last + 1;

@@ -11,18 +11,11 @@
 namespace vxo {
 namespace {
 
-// The marks of places p[0..8) (reads p[0..9)): the equal bytes of the word
-// and the word one byte on, bit 7 of each byte, gathered into bits 0..7.
-uint64_t Marks8(const uint8_t* p) {
-    const uint64_t equal = scan::ZeroBytes(scan::Load64(p) ^ scan::Load64(p + 1));
-    return (equal * 0x0002040810204081ull) >> 56;
-}
-
 // Marks of the places [j, marks) into the word from place j (fewer than 64).
 uint64_t TailWord(const uint8_t* p, std::size_t j, std::size_t marks) {
     uint64_t word = 0;
     std::size_t k = j;
-    for (; k + 8 <= marks; k += 8) word |= Marks8(p + k) << (k - j);
+    for (; k + 8 <= marks; k += 8) word |= EqualNeighbours8(p + k) << (k - j);
     for (; k < marks; ++k) word |= static_cast<uint64_t>(p[k] == p[k + 1]) << (k - j);
     return word;
 }
@@ -31,7 +24,7 @@ void MarkPortable(const uint8_t* p, std::size_t marks, uint64_t* words) {
     std::size_t j = 0;
     for (; j + 64 <= marks; j += 64) {
         uint64_t word = 0;
-        for (std::size_t b = 0; b < 64; b += 8) word |= Marks8(p + j + b) << b;
+        for (std::size_t b = 0; b < 64; b += 8) word |= EqualNeighbours8(p + j + b) << b;
         words[j / 64] = word;
     }
     if (j < marks) words[j / 64] = TailWord(p, j, marks);

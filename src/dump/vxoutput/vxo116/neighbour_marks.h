@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "byte_scan.h"
 #include "scan_level.h"
 
 namespace vxo {
@@ -16,6 +17,26 @@ namespace vxo {
 // places [0, n - 1), every bit from place n - 1 on as 0, and reads no byte
 // past p[n - 1]. A level the machine does not run is lowered to one it does.
 void MarkEqualNeighbours(ScanLevel level, const uint8_t* p, std::size_t n, uint64_t* words);
+
+// The marks of places p[0..8) (reads p[0..9)): the equal bytes of the word
+// and the word one byte on, bit 7 of each byte, gathered into bits 0..7.
+inline uint64_t EqualNeighbours8(const uint8_t* p) {
+    const uint64_t equal = scan::ZeroBytes(scan::Load64(p) ^ scan::Load64(p + 1));
+    return (equal * 0x0002040810204081ull) >> 56;
+}
+
+// The marks of places p[0..16) (reads p[0..17)), bit j for place j.
+inline uint32_t EqualNeighbours16(ScanLevel level, const uint8_t* p) {
+#if VXO_SCAN_SSE2
+    if (level != ScanLevel::kPortable) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+    }
+#endif
+    (void)level;
+    return static_cast<uint32_t>(EqualNeighbours8(p) | EqualNeighbours8(p + 8) << 8);
+}
 
 }  // namespace vxo
 

@@ -22,6 +22,7 @@ struct PlaneState {
     BandState current;       // band being filled
     BandState incoming;      // line just received
     int16_t pixelShift;      // 3, 2, 1 for 1, 2, 4 bits per pixel
+    uintptr_t lastData;      // where the plane's previous line lay, 0 when none
 };
 
 enum class OutputMode : int16_t { None = 0, SameBand = 1, FirstBand = 2, NewBand = 3, Flushed = 4, FormFed = 5 };

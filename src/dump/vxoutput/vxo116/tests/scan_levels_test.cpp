@@ -122,6 +122,35 @@ TEST(ScanLevels, RunsAcrossTheCodersChunksCodeAsTheReference) {
             }
 }
 
+TEST(ScanLevels, GapsBeforeARunCodeAsTheReference) {
+    // A gap of 0..9 pairs, then singles with a pair among them or not, before
+    // a run: gaps of every shape the coder takes in fixed moves and just past
+    // them (8 pairs, a literal of 64/65 and 127/128 bytes, runs that leave 0,
+    // 1 or 2 bytes after repeats of 128), the run followed by a line end that
+    // leaves those moves room or not, at the line's start or after a run.
+    const uint8_t v = 0xC8;
+    Bytes pairs;
+    for (std::size_t k = 0; k <= 9; ++k) {
+        for (const std::size_t singles : {0u, 1u, 2u, 5u, 63u, 64u, 65u, 66u, 126u, 127u, 128u})
+            for (const bool innerPair : {false, true}) {
+                if (innerPair && singles < 2) continue;
+                Bytes gap = Join({pairs, Singles(singles, v)});
+                if (innerPair) gap[pairs.size() + singles / 2] = gap[pairs.size() + singles / 2 - 1];
+                for (const std::size_t run : {3u, 128u, 129u, 130u, 257u, 258u})
+                    for (const std::size_t tail : {0u, 40u, 78u, 80u, 82u, 200u}) {
+                        const std::string what = std::to_string(k) + " pairs, " + std::to_string(singles) +
+                                                 " singles" + (innerPair ? " with a pair" : "") + ", run of " +
+                                                 std::to_string(run) + ", " + std::to_string(tail) + " after";
+                        const Bytes after = Singles(tail, v);
+                        ExpectLikeReference(Join({gap, Bytes(run, v), after}), what);
+                        ExpectLikeReference(Join({Bytes(5, 0x01), gap, Bytes(run, v), after}), what + ", after a run");
+                    }
+            }
+        pairs.push_back(static_cast<uint8_t>(0x60 + k));
+        pairs.push_back(static_cast<uint8_t>(0x60 + k));
+    }
+}
+
 TEST(ScanLevels, DenseAndSparseRunsCodeAsTheReference) {
     // Runs of exactly three (the most starts and ends a word of places or a
     // chunk of the coder can hold), a leading single or pair shifting them
@@ -190,6 +219,12 @@ TEST(ScanLevels, NeighbourMarksAtEveryLevelMarkEqualNeighbours) {
             }
             // Nothing past the words that hold the marks is written.
             ASSERT_EQ(words.back(), 0x5A5A5A5A5A5A5A5Aull) << Name(level) << ", " << n << " bytes";
+            if (n >= 17) {
+                const uint32_t marks16 = vxo::EqualNeighbours16(level, exact.get() + n - 17);
+                for (std::size_t j = 0; j < 16; ++j)
+                    ASSERT_EQ((marks16 >> j & 1) != 0, bytes[n - 17 + j] == bytes[n - 16 + j])
+                        << Name(level) << ", 16 marks at " << n - 17 << ", place " << j;
+            }
         }
     }
 }
