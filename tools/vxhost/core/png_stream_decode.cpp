@@ -36,9 +36,10 @@ constexpr uint64_t kMaxChunks = uint64_t{1} << 18;
 // the batches inflated ahead of the rows handed out at most: the inflating
 // thread and the reading one each wait for the other only per batch, and
 // the inflating, the longer task on two processors, runs on through the
-// stretches where a page's bands hold the reader up.
-constexpr size_t kBatchBytes = size_t{128} << 10;
-constexpr int kBatchesAhead = 8;
+// page's start (the reader's first row comes a millisecond after it began)
+// and the stretches where a page's bands hold the reader up.
+constexpr size_t kBatchBytes = size_t{96} << 10;
+constexpr int kBatchesAhead = 12;
 
 }  // namespace
 

@@ -411,7 +411,7 @@ TEST_F(PngDirect, LateDamageFailsAfterTheRowsBeforeIt) {
     inflate(&z, Z_SYNC_FLUSH);
     const int wholeRows = static_cast<int>(z.total_out / (static_cast<size_t>(spec.width) * 3 + 1));
     inflateEnd(&z);
-    ASSERT_GT(wholeRows, 8 * 30);  // past the batches the inflater may run ahead
+    ASSERT_GT(wholeRows, 12 * 22);  // past the batches the inflater may run ahead
 
     Image expected;
     std::string error;
