@@ -303,7 +303,9 @@ template <ScanLevel kLevel>
     uint8_t* d = s.destination + out;
     const uint8_t* p = s.span + i;
     std::size_t pairs2 = 0;  // bytes of the pairs
-    if ((static_cast<unsigned>(gap >= 2) & static_cast<unsigned>(p[0] == p[1])) != 0) [[unlikely]] {
+    // One test of both, lest the compiler branch first on the bytes, which
+    // are equal at every run that follows its last run with no gap.
+    if ((static_cast<unsigned>(p[0] ^ p[1]) | static_cast<unsigned>(gap < 2)) == 0) [[unlikely]] {
         const uint32_t equal = EqualNeighbours16(kLevel, p);
         pairs2 = std::min(static_cast<std::size_t>(std::countr_zero((equal ^ 0x5555u) | 0x10000u)), gap) &
                  ~std::size_t{1};
