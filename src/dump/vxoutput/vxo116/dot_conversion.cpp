@@ -284,8 +284,9 @@ void MakeChoices(bool sse2, uint32_t state, std::size_t count, unsigned otherCou
 // The wide converter. It keeps a run of the generator's coming draws ahead
 // of the bytes, one byte per draw that already says which pattern of every
 // count of patterns the draw picks, and converts 32 bytes at a time: every
-// nibble finds its draw by the count of drawing nibbles before it, and its
-// pattern by a look-up in a table of slots. A choice byte holds the draw's
+// nibble finds its draw by the count of drawing nibbles before it (where
+// all 64 draw, as in most of a tone, they take the next 64 draws in order),
+// and its pattern by a look-up in a table of slots. A choice byte holds the draw's
 // quarter, r div 8192, in bits 0-1, and from bit 2 on r div 5462 (type 2) or
 // r div 10923 (type 3). Level v takes its patterns from the slots
 // slotStart[v] + (choice & choiceMask[v]): four patterns in four slots in a
@@ -294,7 +295,7 @@ void MakeChoices(bool sse2, uint32_t state, std::size_t count, unsigned otherCou
 struct SlotTable {
     std::array<uint8_t, 16> slotStart;
     std::array<uint8_t, 16> choiceMask;
-    std::array<uint8_t, 16> drawing;  // 1 where the level draws
+    std::array<uint8_t, 16> drawing;  // 0xFF where the level draws
     std::array<uint8_t, 32> slots;    // patterns; levels beyond the table take slot 0, level 0's
     bool fits;                        // every level found its slots
 };
@@ -338,7 +339,7 @@ constexpr SlotTable MakeSlots(const std::array<Level, N>& levels, unsigned limit
     t.fits = k == N && PlaceLevels(levels, order, 0, limit, taken, t);
     for (unsigned v = 0; v < N; ++v) {
         const unsigned count = levels[v].count;
-        t.drawing[v] = count > 1 ? 1 : 0;
+        t.drawing[v] = count > 1 ? 0xFF : 0;
         t.choiceMask[v] = static_cast<uint8_t>(count == 2 ? 2 : count == 4 ? 3 : count > 1 ? 7 << 2 : 0);
     }
     return t;
@@ -350,6 +351,15 @@ constexpr SlotTable kSlots2 = MakeSlots(kPatternTable2, 32);
 constexpr SlotTable kSlots3 = MakeSlots(kPatternTable3, 16);
 static_assert(kSlots1.fits && kSlots2.fits && kSlots3.fits);
 static_assert(kSlots2.slots[0] == 0 && kSlots3.slots[0] == 0, "levels beyond the table take level 0's pattern, 0");
+
+// Whether every level without a choice keeps its value, so that bytes
+// without draws can stay as they are.
+constexpr bool KeepsUndrawnLevels(const SlotTable& t) {
+    for (unsigned v = 0; v < 16; ++v)
+        if (t.drawing[v] == 0 && t.slots[t.slotStart[v]] != v) return false;
+    return true;
+}
+static_assert(KeepsUndrawnLevels(kSlots1));
 
 // The wide generator keeps twice the state (mod 2^32), whose upper half is
 // x = 2r + (bit 15 of the state): x div 16384 is the quarter, (x div 2) div
@@ -365,14 +375,34 @@ constexpr bool QuotientsExact() {
 }
 static_assert(QuotientsExact());
 
+// With three patterns and four, a draw's choice depends only on its twelfth
+// t = 12 r div 32768: the quarter is t div 3 and r div 10923 is t div 4.
+// Type 3 takes its choice bytes from t by one look-up.
+constexpr std::array<uint8_t, 16> MakeTwelfthChoices() {
+    std::array<uint8_t, 16> choices{};
+    for (unsigned t = 0; t < 12; ++t) choices[t] = static_cast<uint8_t>((t / 3) | (t / 4) << 2);
+    return choices;
+}
+constexpr std::array<uint8_t, 16> kTwelfthChoices = MakeTwelfthChoices();
+
+constexpr bool TwelfthsExact() {
+    for (unsigned r = 0; r < 32768; ++r) {
+        const unsigned t = 12 * r >> 15;
+        if (kTwelfthChoices[t] != ((r >> 13) | (r / 10923u) << 2)) return false;
+    }
+    return true;
+}
+static_assert(TwelfthsExact());
+
 // The generator after k draws from a state s is s * A_k + C_k, and twice
-// the state follows 2s * A_k + 2 C_k. The run of draws is made 32 at a time
-// in four vectors of twice the states, whose lanes are ordered so that
-// merging and packing them to bytes gives the draws in order.
+// the state follows 2s * A_k + 2 C_k. The run of draws is made 64 at a time
+// in two sets of four vectors of twice the states, the second set 32 draws
+// on from the first; each set's lanes are ordered so that merging and
+// packing them to bytes gives its 32 draws in order.
 struct WideSteps {
     std::array<uint32_t, 32> multiplier;  // A_(position + 1), in lane order
     std::array<uint32_t, 32> increment;   // 2 C_(position + 1)
-    uint32_t multiplier32, increment32;   // A_32, 2 C_32
+    uint32_t multiplier64, increment64;   // A_64, 2 C_64
     std::array<uint32_t, 256> pageMultiplier;  // A_(256 k)
     std::array<uint32_t, 256> pageIncrement;   // C_(256 k)
     std::array<uint32_t, 32> powerMultiplier;  // A_(2^i)
@@ -381,9 +411,9 @@ struct WideSteps {
 
 constexpr WideSteps MakeWideSteps() {
     WideSteps w{};
-    std::array<uint32_t, 33> a{}, c{};
+    std::array<uint32_t, 65> a{}, c{};
     a[0] = 1;
-    for (std::size_t k = 1; k <= 32; ++k) {
+    for (std::size_t k = 1; k <= 64; ++k) {
         a[k] = a[k - 1] * kMultiplier;
         c[k] = c[k - 1] * kMultiplier + kIncrement;
     }
@@ -395,8 +425,8 @@ constexpr WideSteps MakeWideSteps() {
             w.multiplier[8 * k + l] = a[position + 1];
             w.increment[8 * k + l] = 2 * c[position + 1];
         }
-    w.multiplier32 = a[32];
-    w.increment32 = 2 * c[32];
+    w.multiplier64 = a[64];
+    w.increment64 = 2 * c[64];
     uint32_t pa = kMultiplier, pc = kIncrement;
     for (std::size_t i = 0; i < 32; ++i) {
         if (i == 8) {
@@ -434,7 +464,7 @@ uint32_t Skip(uint32_t state, std::size_t count) {
 // draws, and the last of its windows reads 16 choices from at most 48 on.
 constexpr std::size_t kAheadDraws = 64;
 constexpr std::size_t kChoiceBuffer = 2048;
-constexpr int kMakeAtOnce = 8;
+constexpr int kMakeAtOnce = 4;  // of 64 draws
 
 #define VXO_AVX2_INLINE VXO_AVX2_TARGET __attribute__((always_inline)) inline
 
@@ -476,31 +506,32 @@ VXO_AVX2_INLINE WideStates StartStates(uint32_t seed) {
     return {StartState(s, 0), StartState(s, 1), StartState(s, 2), StartState(s, 3)};
 }
 
-// 16 draws' choice bytes, one per 16-bit lane, from the upper halves x of
-// twice their states.
+// 16 draws' choice bytes (type 3: their twelfths), one per 16-bit lane, from
+// the upper halves x of twice their states.
 template <unsigned OtherCount>
 VXO_AVX2_INLINE __m256i Choices(__m256i x) {
-    const __m256i quarter = _mm256_srli_epi16(x, 14);
     if constexpr (OtherCount == 6) {
+        const __m256i quarter = _mm256_srli_epi16(x, 14);
         const __m256i half = _mm256_srli_epi16(x, 1);
         const __m256i product = _mm256_mulhi_epu16(half, _mm256_set1_epi16(static_cast<short>(49147)));
         return _mm256_or_si256(quarter, _mm256_slli_epi16(_mm256_srli_epi16(product, 12), 2));
     } else if constexpr (OtherCount == 3) {
-        const __m256i product = _mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(49151)));
-        return _mm256_or_si256(quarter, _mm256_slli_epi16(_mm256_srli_epi16(product, 14), 2));
+        // The twelfth, 12 r div 32768 (with 2r taken from x), which Make32
+        // maps to the choice byte once the draws are bytes.
+        return _mm256_mulhi_epu16(_mm256_and_si256(x, _mm256_set1_epi16(-2)), _mm256_set1_epi16(12));
     } else {
-        return quarter;
+        return _mm256_srli_epi16(x, 14);  // the quarter
     }
 }
 
-// Writes the choices of the next 32 draws and moves the states on by 32.
-// The upper halves of two vectors merge into one of 16-bit lanes, those of
-// the first in the even lanes; packing the two merged vectors to bytes puts
-// the second's after the first's in every 128-bit half.
+// Writes the choices of a set's next 32 draws and moves its states on by
+// 64. The upper halves of two vectors merge into one of 16-bit lanes, those
+// of the first in the even lanes; packing the two merged vectors to bytes
+// puts the second's after the first's in every 128-bit half.
 template <unsigned OtherCount>
 VXO_AVX2_INLINE void Make32(WideStates& states, uint8_t* out) {
-    const __m256i a = _mm256_set1_epi32(static_cast<int>(kWideSteps.multiplier32));
-    const __m256i c = _mm256_set1_epi32(static_cast<int>(kWideSteps.increment32));
+    const __m256i a = _mm256_set1_epi32(static_cast<int>(kWideSteps.multiplier64));
+    const __m256i c = _mm256_set1_epi32(static_cast<int>(kWideSteps.increment64));
     const __m256i first = _mm256_blend_epi16(_mm256_srli_epi32(states.s0, 16), states.s1, 0xAA);
     const __m256i second = _mm256_blend_epi16(_mm256_srli_epi32(states.s2, 16), states.s3, 0xAA);
     // Written out, so that the states stay in registers.
@@ -508,7 +539,8 @@ VXO_AVX2_INLINE void Make32(WideStates& states, uint8_t* out) {
     states.s1 = _mm256_add_epi32(_mm256_mullo_epi32(states.s1, a), c);
     states.s2 = _mm256_add_epi32(_mm256_mullo_epi32(states.s2, a), c);
     states.s3 = _mm256_add_epi32(_mm256_mullo_epi32(states.s3, a), c);
-    const __m256i bytes = _mm256_packus_epi16(Choices<OtherCount>(first), Choices<OtherCount>(second));
+    __m256i bytes = _mm256_packus_epi16(Choices<OtherCount>(first), Choices<OtherCount>(second));
+    if constexpr (OtherCount == 3) bytes = _mm256_shuffle_epi8(Table(kTwelfthChoices.data()), bytes);
     _mm256_store_si256(reinterpret_cast<__m256i*>(out), bytes);
 }
 
@@ -531,18 +563,35 @@ VXO_AVX2_INLINE __m256i Patterns(__m256i v, __m256i choice, const WideTables& t)
     }
 }
 
-// Converts 32 bytes with the choices from `c` on (at least kAheadDraws of
-// them made); answers the draws they took.
-template <unsigned OtherCount, bool TwoTables>
-VXO_AVX2_INLINE std::size_t Convert32(uint8_t* bytes, const uint8_t* c, const WideTables& t) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+// Converts 32 bytes x into `out` with the choices from `c` on (at least
+// kAheadDraws of them made); answers the draws they took.
+template <bool TwoTables, bool KeepsUndrawn>
+VXO_AVX2_INLINE std::size_t Convert32(__m256i x, const uint8_t* c, const WideTables& t, __m256i& out) {
+    out = x;
     if (_mm256_testz_si256(x, x)) return 0;  // zero bytes stay zero and draw nothing
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
     const __m256i low = _mm256_and_si256(x, nibble);
-    const __m256i dh = _mm256_shuffle_epi8(t.drawing, high);
-    const __m256i dl = _mm256_shuffle_epi8(t.drawing, low);
-    const __m256i d = _mm256_add_epi8(dh, dl);
+    const __m256i drawsHigh = _mm256_shuffle_epi8(t.drawing, high);
+    const __m256i drawsLow = _mm256_shuffle_epi8(t.drawing, low);
+    // Nibbles in draw order: the groups of bytes 0-7 and 16-23 in one
+    // vector, 8-15 and 24-31 in the other.
+    const __m256i nibblesA = _mm256_unpacklo_epi8(high, low), nibblesB = _mm256_unpackhi_epi8(high, low);
+    // High nibble times 16 plus low nibble, then packed back to bytes in order.
+    const __m256i weights = _mm256_set1_epi16(0x0110);
+    // Where no nibble draws and the type keeps such nibbles, as type 1 does
+    // in its solid areas, the bytes stay as they are.
+    if (KeepsUndrawn && _mm256_testz_si256(_mm256_or_si256(drawsHigh, drawsLow), _mm256_set1_epi8(-1))) return 0;
+    if (_mm256_movemask_epi8(_mm256_and_si256(drawsHigh, drawsLow)) == -1) {
+        // Every nibble draws, as in most of a tone: nibble k takes choice k.
+        const __m256i wordsA = _mm256_maddubs_epi16(Patterns<TwoTables>(nibblesA, Window(c, c + 32), t), weights);
+        const __m256i wordsB = _mm256_maddubs_epi16(Patterns<TwoTables>(nibblesB, Window(c + 16, c + 48), t), weights);
+        out = _mm256_packus_epi16(wordsA, wordsB);
+        return 64;
+    }
+    // The draws of each nibble (0 or 1) and byte.
+    const __m256i dl = _mm256_sub_epi8(_mm256_setzero_si256(), drawsLow);
+    const __m256i d = _mm256_sub_epi8(dl, drawsHigh);
     // Draws before and at each byte within its group of eight bytes.
     __m256i sum = _mm256_add_epi8(d, _mm256_slli_epi64(d, 8));
     sum = _mm256_add_epi8(sum, _mm256_slli_epi64(sum, 16));
@@ -555,60 +604,95 @@ VXO_AVX2_INLINE std::size_t Convert32(uint8_t* bytes, const uint8_t* c, const Wi
     // low nibble's after the high one's.
     const __m256i beforeHigh = _mm256_sub_epi8(sum, d);
     const __m256i beforeLow = _mm256_sub_epi8(sum, dl);
-    // Nibbles in draw order: the groups of bytes 0-7 and 16-23 in one
-    // vector, 8-15 and 24-31 in the other.
-    const __m256i nibblesA = _mm256_unpacklo_epi8(high, low), nibblesB = _mm256_unpackhi_epi8(high, low);
     const __m256i choiceA = _mm256_shuffle_epi8(Window(c, c + g1), _mm256_unpacklo_epi8(beforeHigh, beforeLow));
     const __m256i choiceB = _mm256_shuffle_epi8(Window(c + g0, c + g2), _mm256_unpackhi_epi8(beforeHigh, beforeLow));
-    // High nibble times 16 plus low nibble, then packed back to bytes in order.
-    const __m256i weights = _mm256_set1_epi16(0x0110);
     const __m256i wordsA = _mm256_maddubs_epi16(Patterns<TwoTables>(nibblesA, choiceA, t), weights);
     const __m256i wordsB = _mm256_maddubs_epi16(Patterns<TwoTables>(nibblesB, choiceB, t), weights);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), _mm256_packus_epi16(wordsA, wordsB));
+    out = _mm256_packus_epi16(wordsA, wordsB);
     return g3;
 }
 
-template <unsigned OtherCount, bool TwoTables>
+// Where the run of choices kept ahead of the bytes stands in its buffer.
+// Fill takes and answers it by value, so that it stays in registers, which
+// the stores of converted bytes cannot alias.
+struct RunPlace {
+    std::size_t base;       // the buffer's position of the next draw to take
+    std::size_t made;       // choices made in the buffer, a multiple of 64
+    std::size_t discarded;  // draws taken before the buffer's start
+};
+
+// Makes sure that kAheadDraws choices are made from `base` on, for a span
+// with `left` bytes still to convert, with the two sets of states (each
+// takes a step of 64 draws while the other's multiplies are on their way).
+template <unsigned OtherCount>
+VXO_AVX2_INLINE RunPlace Fill(RunPlace p, std::size_t left, WideStates& first, WideStates& second, uint8_t* choices) {
+    if (p.made >= p.base + kAheadDraws) return p;
+    if (p.made + 64 * kMakeAtOnce > kChoiceBuffer) {
+        // The choices not taken yet move to the buffer's start, from a
+        // multiple of 64 so that `made` stays one.
+        const std::size_t from = p.base & ~std::size_t{63};
+        std::memmove(choices, choices + from, p.made - from);
+        p.discarded += from;
+        p.base -= from;
+        p.made -= from;
+    }
+    // A stretch of choices at once, so that the windows read choices stored
+    // well before rather than ones still on their way, but no more than the
+    // rest of the span can take.
+    const std::size_t most = p.base + 2 * left + kAheadDraws;
+    for (int k = 0; k < kMakeAtOnce && p.made < most; ++k) {
+        Make32<OtherCount>(first, choices + p.made);
+        Make32<OtherCount>(second, choices + p.made + 32);
+        p.made += 64;
+    }
+    return p;
+}
+
+// 0xFF in the first 32 bytes, then 0: 32 bytes from `k` on keep the first
+// 32 - k bytes.
+alignas(64) constexpr std::array<uint8_t, 64> kKeepFirst = [] {
+    std::array<uint8_t, 64> keep{};
+    for (std::size_t i = 0; i < 32; ++i) keep[i] = 0xFF;
+    return keep;
+}();
+
+template <unsigned OtherCount, bool TwoTables, bool KeepsUndrawn>
 VXO_AVX2_TARGET void ConvertAvx2(uint8_t* span, std::size_t n, const SlotTable& slots, uint32_t& state) {
     const WideTables t = LoadTables(slots, TwoTables);
-    WideStates states = StartStates(state);
+    WideStates first = StartStates(state);
+    WideStates second = StartStates(state * kJumps.multiplier[32] + kJumps.increment[32]);
     alignas(32) uint8_t choices[kChoiceBuffer];
-    std::size_t base = 0;       // the buffer's position of the next draw to take
-    std::size_t made = 0;       // choices made in the buffer, a multiple of 32
-    std::size_t discarded = 0;  // draws taken before the buffer's start
-    alignas(32) uint8_t tail[32];
-    for (std::size_t i = 0; i < n; i += 32) {
-        uint8_t* bytes = span + i;
-        const std::size_t left = n - i;
-        if (left < 32) {
-            // The last bytes, padded with zero bytes, which draw nothing.
-            std::memset(tail, 0, sizeof tail);
-            std::memcpy(tail, bytes, left);
-            bytes = tail;
-        }
-        if (made < base + kAheadDraws) {
-            if (made + 32 * kMakeAtOnce > kChoiceBuffer) {
-                // The choices not taken yet move to the buffer's start, from
-                // a multiple of 32 so that `made` stays one.
-                const std::size_t from = base & ~std::size_t{31};
-                std::memmove(choices, choices + from, made - from);
-                discarded += from;
-                base -= from;
-                made -= from;
-            }
-            // A stretch of choices at once, so that the windows read choices
-            // stored well before rather than ones still on their way, but
-            // no more than the rest of the span can take.
-            const std::size_t most = base + 2 * left + kAheadDraws;
-            for (int k = 0; k < kMakeAtOnce && made < most; ++k) {
-                Make32<OtherCount>(states, choices + made);
-                made += 32;
-            }
-        }
-        base += Convert32<OtherCount, TwoTables>(bytes, choices + base, t);
-        if (left < 32) std::memcpy(span + i, tail, left);
+    RunPlace run{0, 0, 0};
+    __m256i out;
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        run = Fill<OtherCount>(run, n - i, first, second, choices);
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(span + i));
+        run.base += Convert32<TwoTables, KeepsUndrawn>(x, choices + run.base, t, out);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(span + i), out);
     }
-    state = Skip(state, discarded + base);
+    if (i < n) {
+        const std::size_t left = n - i;
+        run = Fill<OtherCount>(run, left, first, second, choices);
+        if (n >= 32) {
+            // The span's last 32 bytes, with those converted already masked
+            // to zero bytes, which draw nothing, and then put back.
+            uint8_t* last = span + n - 32;
+            const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kKeepFirst.data() + left));
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(last));
+            run.base += Convert32<TwoTables, KeepsUndrawn>(_mm256_andnot_si256(keep, x), choices + run.base, t, out);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(last), _mm256_blendv_epi8(out, x, keep));
+        } else {
+            // A short span, padded with zero bytes.
+            alignas(32) uint8_t tail[32] = {};
+            std::memcpy(tail, span, n);
+            const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
+            run.base += Convert32<TwoTables, KeepsUndrawn>(x, choices + run.base, t, out);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tail), out);
+            std::memcpy(span, tail, n);
+        }
+    }
+    state = Skip(state, run.discarded + run.base);
     _mm256_zeroupper();
 }
 #undef VXO_AVX2_INLINE
@@ -675,9 +759,9 @@ void ConvertDots(ScanLevel level, uint8_t* span, std::ptrdiff_t length, int type
 #if VXO_SCAN_AVX2
     if (level == ScanLevel::kAvx2) {
         switch (type) {
-            case 1: return ConvertAvx2<0, true>(span, n, kSlots1, state);
-            case 2: return ConvertAvx2<6, true>(span, n, kSlots2, state);
-            default: return ConvertAvx2<3, false>(span, n, kSlots3, state);
+            case 1: return ConvertAvx2<0, true, true>(span, n, kSlots1, state);
+            case 2: return ConvertAvx2<6, true, false>(span, n, kSlots2, state);
+            default: return ConvertAvx2<3, false, false>(span, n, kSlots3, state);
         }
     }
 #endif

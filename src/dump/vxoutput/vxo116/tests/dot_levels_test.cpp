@@ -100,6 +100,17 @@ TEST(DotLevels, CraftedSpansMatchTheRules) {
                 span[at] = byte;
                 ExpectLikeReference(span, type, 99, "one drawing byte at " + std::to_string(at));
             }
+        // Chunks whose nibbles all draw, after a first chunk that takes
+        // every count of draws from 0 to 63, so that they take their choices
+        // from every place in the run; a span's last bytes too, whose last
+        // 32 overlap bytes converted already.
+        const uint8_t full = type == 1 ? 0x55 : 0x13;
+        for (std::size_t before = 0; before < 64; ++before) {
+            Bytes span(32 + 96 + before % 32 + 1, full);
+            for (std::size_t k = 0; k < 64; ++k)
+                if (k >= before) span[k / 2] = static_cast<uint8_t>(k % 2 ? span[k / 2] & 0xF0 : span[k / 2] & 0x0F);
+            ExpectLikeReference(span, type, 3 + static_cast<uint32_t>(before), std::to_string(before) + " draws before full chunks");
+        }
         // A zero 32-byte chunk between drawing ones: the run of choices goes
         // on where it was.
         Bytes gap = Tone(96, {1, 2, 3}, rng);
