@@ -1,6 +1,5 @@
 #include "parallel_inflate.h"
 
-#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "adler32.h"
 #include "deflate_bits.h"
 #include "deflate_block.h"
 #include "deflate_block_finder.h"
@@ -246,7 +246,7 @@ bool InflateZlibParallel(std::span<const uint8_t> stream, std::span<uint8_t> out
     size_t prefixEnd = 0;
     const auto handOut = [&](size_t pos) {
         if (finalBytes == nullptr || pos <= prefixEnd) return;
-        prefixSum = isal_adler32(prefixSum, out.data() + prefixEnd, pos - prefixEnd);
+        prefixSum = Adler32(prefixSum, out.data() + prefixEnd, pos - prefixEnd);
         prefixEnd = pos;
         publish(behind(pos));
     };
@@ -455,7 +455,7 @@ bool InflateZlibParallel(std::span<const uint8_t> stream, std::span<uint8_t> out
                     damaged.store(true, std::memory_order_relaxed);
                     whole = false;
                 }
-                sum = isal_adler32(sum, out.data() + p.at + done, step);
+                sum = Adler32(sum, out.data() + p.at + done, step);
             }
             sums[i] = sum;
             if (whole && finalBytes != nullptr) pieceFinished(i);

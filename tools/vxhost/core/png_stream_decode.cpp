@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "adler32.h"
 #include "png_chunks.h"
 #include "png_limits.h"
 #include "png_unfilter.h"
@@ -33,9 +34,12 @@ constexpr size_t kWindowMax = size_t{4} << 20;
 constexpr uint64_t kMaxChunks = uint64_t{1} << 18;
 // The rows inflated at once, a batch of about this many bytes of them, and
 // the batches inflated ahead of the rows handed out at most: the inflating
-// thread and the reading one each wait for the other only per batch.
-constexpr size_t kBatchBytes = size_t{128} << 10;
-constexpr int kBatchesAhead = 4;
+// thread and the reading one each wait for the other only per batch, and
+// the inflating, the longer task on two processors, runs on through the
+// page's start (the reader's first row comes a millisecond after it began)
+// and the stretches where a page's bands hold the reader up.
+constexpr size_t kBatchBytes = size_t{96} << 10;
+constexpr int kBatchesAhead = 12;
 
 }  // namespace
 
@@ -68,7 +72,6 @@ struct StreamPngDecode {
     std::unique_ptr<uint8_t[]> window;
     size_t capacity = 0, begin = 0, end = 0;
     uint64_t windowAt = 0;  // the file offset of window[0]
-    size_t dataLeft = 0;    // of the IDAT chunk at the window's start, checked and whole in it
 
     std::unique_ptr<inflate_state> state;
     uint8_t zlibHeader[kZlibHeaderSize] = {};
@@ -102,15 +105,18 @@ struct StreamPngDecode {
     StreamPngDecode(const StreamPngDecode&) = delete;
     StreamPngDecode& operator=(const StreamPngDecode&) = delete;
     ~StreamPngDecode() {
-        if (inflater.joinable()) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                stop = true;
-            }
-            changed.notify_all();
-            inflater.join();
-        }
+        StopInflating();
         if (fd >= 0) close(fd);
+    }
+    // Ends the inflating thread, at the end of its batch at the latest.
+    void StopInflating() {
+        if (!inflater.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        inflater.join();
     }
 
     // The inflating thread: each batch in turn into a free slot of the ring,
@@ -169,24 +175,34 @@ struct StreamPngDecode {
     void Skip(size_t n) { begin += n; }
 
     enum class Got { kData, kEnd, kFault };
-    // The next IDAT chunk's data, once its checksum is checked; kEnd at the
-    // first chunk after the picture data.
+    // The next IDAT chunk's data, once its checksum is checked, joined with
+    // that of the sound IDAT chunks whole in the window after it (moved up
+    // to follow it): the inflater is quicker on long pieces than on many
+    // short ones. A damaged chunk ends the piece, and fails when it is
+    // reached. kEnd at the first chunk after the picture data.
     Got NextData(std::span<const uint8_t>& out) {
         for (;;) {
-            if (dataLeft > 0) {
-                out = {Data(), dataLeft};
-                Skip(dataLeft + 4);
-                dataLeft = 0;
-                return Got::kData;
-            }
             if (!Want(8)) return Fail(kPngEndsEarly);  // the file changed since it was walked
             const uint32_t length = PngBe32(Data()), tag = PngBe32(Data() + 4);
             if (tag != kPngIDAT) return Got::kEnd;
             if (!Want(kPngChunkFraming + size_t{length})) return Fail(kPngEndsEarly);
             if (PngCrc(0, Data() + 4, size_t{length} + 4) != PngBe32(Data() + 8 + length)) return Fail(kPngDataCrcFault);
-            Skip(8);
-            dataLeft = length;
-            if (length == 0) Skip(4);
+            uint8_t* const data = window.get() + begin + 8;
+            size_t size = length;
+            Skip(kPngChunkFraming + size_t{length});
+            while (end - begin >= 8) {
+                const uint32_t next = PngBe32(Data());
+                if (PngBe32(Data() + 4) != kPngIDAT || end - begin < kPngChunkFraming + size_t{next} ||
+                    PngCrc(0, Data() + 4, size_t{next} + 4) != PngBe32(Data() + 8 + next))
+                    break;
+                std::memmove(data + size, Data() + 8, next);
+                size += next;
+                Skip(kPngChunkFraming + size_t{next});
+            }
+            if (size > 0) {
+                out = {data, size};
+                return Got::kData;
+            }
         }
     }
     Got Fail(const char* what) {
@@ -197,6 +213,12 @@ struct StreamPngDecode {
     // Gives the inflater its next input: the zlib header first, checked as
     // the whole-stream inflater checks it. False with `fault` set.
     bool Feed() {
+        // The last bytes of the piece given before, while the window still holds them.
+        for (size_t i = inputSize > sizeof given ? inputSize - sizeof given : 0; i < inputSize; ++i) {
+            if (givenSize == sizeof given) std::memmove(given, given + 1, --givenSize);
+            given[givenSize++] = input[i];
+        }
+        inputSize = 0;
         while (pending.empty() || zlibHeaderHave < kZlibHeaderSize) {
             if (pending.empty()) {
                 const Got got = NextData(pending);
@@ -224,10 +246,6 @@ struct StreamPngDecode {
                     }
                 }
             }
-        }
-        for (size_t i = inputSize > sizeof given ? inputSize - sizeof given : 0; i < inputSize; ++i) {
-            if (givenSize == sizeof given) std::memmove(given, given + 1, --givenSize);
-            given[givenSize++] = input[i];
         }
         input = pending.data();
         inputSize = pending.size();
@@ -359,6 +377,46 @@ struct StreamPngDecode {
     }
 };
 
+namespace {
+
+// A decoding of the picture whose data starts at `at`, through a window of
+// `capacity` bytes, its inflating thread started; null when it cannot be had.
+std::unique_ptr<StreamPngDecode> StartDecode(int fd, uint64_t fileSize, const PngHeader& header,
+                                             const PngLeadChunks& lead, uint64_t at, size_t capacity) {
+    auto d = std::make_unique<StreamPngDecode>();
+    d->header = header;
+    d->fileSize = fileSize;
+    d->windowAt = at;
+    d->palette = header.type == 3;
+    std::memcpy(d->paletteRgb, lead.palette, sizeof lead.palette);
+    d->rowBytes = static_cast<size_t>(header.rowBytes);
+    d->stride = d->rowBytes + 1;
+    d->bpp = header.type == 2 ? 3 : 1;
+    d->capacity = capacity;
+    d->window.reset(new (std::nothrow) uint8_t[capacity]);
+    d->state.reset(new (std::nothrow) inflate_state);
+    if (d->window == nullptr || d->state == nullptr) return nullptr;
+    d->batchRows = static_cast<int>(std::clamp<size_t>(kBatchBytes / d->stride, 1, header.height));
+    try {
+        for (StreamPngBatch& batch : d->batches) batch.rows.resize(static_cast<size_t>(d->batchRows) * d->stride);
+        d->above.assign(d->rowBytes, 0);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    isal_inflate_init(d->state.get());
+    d->state->crc_flag = ISAL_DEFLATE;  // the Adler-32 is the reading thread's
+    d->fd = fd;
+    try {
+        d->inflater = ReusedThread([raw = d.get()] { raw->InflateAll(); });
+    } catch (const std::system_error&) {
+        d->fd = -1;  // the descriptor stays the caller's
+        return nullptr;
+    }
+    return d;
+}
+
+}  // namespace
+
 StreamPng::StreamPng() = default;
 StreamPng::~StreamPng() = default;
 
@@ -403,27 +461,27 @@ bool StreamPng::Open(int fd, uint64_t fileSize) {
     }
     if (!PngLeadComplete(lead, header)) return false;
 
-    auto d = std::make_unique<StreamPngDecode>();
-    d->header = header;
-    d->fileSize = fileSize;
-    d->windowAt = at;
-    d->palette = header.type == 3;
-    std::memcpy(d->paletteRgb, lead.palette, sizeof lead.palette);
-    d->rowBytes = static_cast<size_t>(header.rowBytes);
-    d->stride = d->rowBytes + 1;
-    d->bpp = header.type == 2 ? 3 : 1;
-
-    // The picture data's structure, then the chunks after it up to IEND:
-    // damage from here on is the picture's, reported when its first row is
-    // asked for.
+    // The picture data is inflated from here on, through a window for
+    // chunks of the usual size, while the rest of the file's structure is
+    // walked on this thread: the picture data's chunks, then those after it
+    // up to IEND. Damage found from here on is the picture's, reported when
+    // its first row is asked for; a file declined, or whose chunks need a
+    // larger window, stops the inflating first.
+    const uint64_t dataAt = at;
+    std::unique_ptr<StreamPngDecode> d = StartDecode(fd, fileSize, header, lead, dataAt, kWindowMin);
+    if (d == nullptr) return false;
+    auto decline = [&] {
+        d->StopInflating();
+        d->fd = -1;  // the descriptor stays the caller's
+        return false;
+    };
     width_ = static_cast<int>(header.width);
     height_ = static_cast<int>(header.height);
     channels_ = header.type == 0 ? 1 : 3;
     pixelsPerInch_ = lead.pixelsPerInch;
     auto damaged = [&](const char* what) {
         failure_ = what;
-        d->fd = fd;  // the file is taken, and closed now
-        return true;
+        return true;  // the file is taken, and closed with `d`
     };
     // The frame (length and tag) of the chunk at `at`: damaged (with the
     // fault) when the file cannot hold it, declined past the chunk limit.
@@ -447,25 +505,24 @@ bool StreamPng::Open(int fd, uint64_t fileSize) {
     uint64_t largest = 0;
     for (;; ++chunks) {
         const FrameRead frameRead = readFrame();
-        if (frameRead == FrameRead::kDeclined) return false;
+        if (frameRead == FrameRead::kDeclined) return decline();
         if (frameRead == FrameRead::kDamaged) return damaged(fault);
         if (tag != kPngIDAT) break;
         largest = std::max<uint64_t>(largest, length);
         at += kPngChunkFraming + length;
     }
-    if (largest + kPngChunkFraming > kWindowMax) return false;
-    d->capacity = std::max<size_t>(kWindowMin, static_cast<size_t>(largest) + kPngChunkFraming);
-    d->window.reset(new (std::nothrow) uint8_t[d->capacity]);
-    if (d->window == nullptr) return false;
+    if (largest + kPngChunkFraming > kWindowMax) return decline();
+    // The chunks after the picture data, read through a buffer of this thread's.
+    uint8_t piece[16 << 10];
     for (;; ++chunks) {
         const FrameRead frameRead = readFrame();
-        if (frameRead == FrameRead::kDeclined) return false;
+        if (frameRead == FrameRead::kDeclined) return decline();
         if (frameRead == FrameRead::kDamaged) return damaged(fault);
         uint32_t crc = PngCrc(0, frame + 4, 4);
         for (uint64_t done = 0; done < length;) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(length - done, d->capacity));
-            if (PngReadAt(fd, d->window.get(), n, at + 8 + done) != n) return damaged(kPngEndsEarly);
-            crc = PngCrc(crc, d->window.get(), n);
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(length - done, sizeof piece));
+            if (PngReadAt(fd, piece, n, at + 8 + done) != n) return damaged(kPngEndsEarly);
+            crc = PngCrc(crc, piece, n);
             done += n;
         }
         uint8_t stored[4];
@@ -474,24 +531,11 @@ bool StreamPng::Open(int fd, uint64_t fileSize) {
         if (tag == kPngIEND) break;
         at += kPngChunkFraming + length;
     }
-
-    d->state.reset(new (std::nothrow) inflate_state);
-    if (d->state == nullptr) return false;
-    d->batchRows = static_cast<int>(std::clamp<size_t>(kBatchBytes / d->stride, 1, header.height));
-    try {
-        for (StreamPngBatch& batch : d->batches) batch.rows.resize(static_cast<size_t>(d->batchRows) * d->stride);
-        d->above.assign(d->rowBytes, 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    isal_inflate_init(d->state.get());
-    d->state->crc_flag = ISAL_DEFLATE;  // the Adler-32 is the reading thread's
-    d->fd = fd;
-    try {
-        d->inflater = ReusedThread([raw = d.get()] { raw->InflateAll(); });
-    } catch (const std::system_error&) {
-        d->fd = -1;  // declined: the descriptor stays the caller's
-        return false;
+    if (largest + kPngChunkFraming > d->capacity) {
+        // Chunks larger than the usual: inflated again from the start, through a window that holds them.
+        decline();
+        d = StartDecode(fd, fileSize, header, lead, dataAt, static_cast<size_t>(largest) + kPngChunkFraming);
+        if (d == nullptr) return false;
     }
     decode_ = std::move(d);
     return true;
@@ -522,7 +566,7 @@ bool StreamPng::NextRow(uint8_t* row, std::string& error) {
         }
         StreamPngBatch& next = d.NextBatch();
         // Checked before the rows are unfiltered, which is done in place.
-        d.takenAdler = isal_adler32(d.takenAdler, next.rows.data(), next.made);
+        d.takenAdler = Adler32(d.takenAdler, next.rows.data(), next.made);
         if (next.ended && d.takenAdler != next.adler) {
             next.fault = "the compressed data fails its checksum";
             next.ready = std::min(next.ready, height_ - 1 - next.first);

@@ -5,12 +5,13 @@
 // batches ahead, on one thread of the decoder's own from the time it is
 // opened; each row is unfiltered on the caller's thread when it is handed
 // out. The first rows come at once, the two threads share the work, and the
-// memory held is a few hundred KiB whatever the picture's size.
+// memory held is about a MiB and a half whatever the picture's size.
 //
 // When opened, the file's chunk structure is walked (each chunk's header,
 // and the chunks after the picture data read whole), so that a file cut
 // short, or damaged after its picture data, fails at its first row as with
-// the whole-picture decoder. Each IDAT chunk's checksum is checked before
+// the whole-picture decoder; the inflating starts before that walk, which
+// takes the opening thread a read for each chunk. Each IDAT chunk's checksum is checked before
 // its data is inflated: a file whose IDAT chunks are larger than the
 // decoder reads at once is not taken.
 #pragma once

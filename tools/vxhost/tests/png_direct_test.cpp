@@ -411,7 +411,7 @@ TEST_F(PngDirect, LateDamageFailsAfterTheRowsBeforeIt) {
     inflate(&z, Z_SYNC_FLUSH);
     const int wholeRows = static_cast<int>(z.total_out / (static_cast<size_t>(spec.width) * 3 + 1));
     inflateEnd(&z);
-    ASSERT_GT(wholeRows, 4 * 30);  // past the batches the inflater may run ahead
+    ASSERT_GT(wholeRows, 12 * 22);  // past the batches the inflater may run ahead
 
     Image expected;
     std::string error;
@@ -425,6 +425,70 @@ TEST_F(PngDirect, LateDamageFailsAfterTheRowsBeforeIt) {
     EXPECT_EQ(y, wholeRows) << "the rows before the damage are handed out";
     EXPECT_NE(error.find("CRC error"), std::string::npos) << error;
     EXPECT_FALSE(reader.NextRow(row.data(), error)) << "a failed picture stays failed";
+}
+
+// Picture data in IDAT chunks of mixed sizes, empty ones among them, which
+// the streaming decoder reads a window at a time (chunks across its edges,
+// and one larger than it reads at first): the rows are libpng's, and a
+// damaged chunk anywhere fails after the rows whose data comes before it.
+TEST_F(PngDirect, PictureDataInChunksOfMixedSizes) {
+    Spec spec;
+    spec.width = 1500;
+    spec.height = 400;
+    const std::vector<Chunk> chunks = Chunks(Encode(spec));
+    Bytes z;
+    for (const Chunk& c : chunks)
+        if (c.type == "IDAT") z.insert(z.end(), c.data.begin(), c.data.end());
+    const size_t stride = static_cast<size_t>(spec.width) * 3 + 1;
+    // The rows whole in the first `n` bytes of the picture data.
+    auto rowsIn = [&](size_t n) {
+        Bytes inflated(stride * static_cast<size_t>(spec.height) + 1);
+        z_stream s{};
+        EXPECT_EQ(inflateInit(&s), Z_OK);
+        s.next_in = z.data();
+        s.avail_in = static_cast<uInt>(n);
+        s.next_out = inflated.data();
+        s.avail_out = static_cast<uInt>(inflated.size());
+        inflate(&s, Z_SYNC_FLUSH);
+        const int rows = static_cast<int>(s.total_out / stride);
+        inflateEnd(&s);
+        return rows;
+    };
+    Image expected;
+    std::string error;
+    ASSERT_TRUE(ReadPng(Write("good.png", Encode(spec)), expected, error)) << error;
+    struct Split {
+        const char* what;
+        std::vector<size_t> sizes;  // in turn, over and over
+    };
+    const Split splits[] = {{"mixed, up to 70000", {5000, 0, 1, 70000, 7, 0, 0, 33333, 2}},
+                            {"one larger than the window read at first", {300000, 4096, 0, 150000}}};
+    for (const Split& split : splits) {
+        std::vector<Chunk> out = {chunks.front()};
+        for (size_t at = 0, i = 0; at < z.size(); ++i) {
+            const size_t n = std::min(split.sizes[i % split.sizes.size()], z.size() - at);
+            out.push_back({"IDAT", Bytes(z.begin() + static_cast<long>(at), z.begin() + static_cast<long>(at + n))});
+            at += n;
+        }
+        out.push_back(chunks.back());
+        ASSERT_GT(out.size(), 8u) << split.what;
+        ExpectLibpngRows(Write("split.png", Join(out)), split.what, true, 1);
+        for (size_t bad : {size_t{1}, out.size() / 3, out.size() / 2 + 1, out.size() - 2}) {
+            const std::string what = std::string(split.what) + ", chunk " + std::to_string(bad) + " damaged";
+            size_t before = 0;
+            for (size_t i = 1; i < bad; ++i) before += out[i].data.size();
+            std::vector<Chunk> damaged = out;
+            damaged[bad].badCrc = true;
+            PictureReader reader;
+            ASSERT_TRUE(reader.Open(Write("bad.png", Join(damaged)), error, {PngDecoder::kStreaming, 1})) << what;
+            Bytes row(reader.RowBytes());
+            int y = 0;
+            for (; y < reader.Height() && reader.NextRow(row.data(), error); ++y)
+                ASSERT_TRUE(std::equal(row.begin(), row.end(), expected.Row(y))) << what << " row " << y;
+            EXPECT_EQ(y, std::min(rowsIn(before), spec.height - 1)) << what;
+            EXPECT_NE(error.find("CRC error"), std::string::npos) << what << ": " << error;
+        }
+    }
 }
 
 // The picture data's Adler-32 split over IDAT chunks at every place, down to

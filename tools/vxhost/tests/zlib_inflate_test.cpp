@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "adler32.h"
 #include "parallel_inflate.h"
+#include "vector_levels.h"
 
 namespace vxhost {
 namespace {
@@ -357,6 +359,28 @@ TEST(InflateEdges, HandMadeStreamsAsZlib) {
         if (expected) {
             EXPECT_EQ(Ours(stream, c.size, 1, false), expected) << c.name;
         }
+    }
+}
+
+// The checksum is zlib's at each vector level: every length up to a few of
+// its reductions, from each alignment and from a sum carried in, bytes of
+// 255 (the largest sums) among them, and a long run split anywhere.
+TEST(Adler32, IsZlibsOverAnyLengthAndSplit) {
+    Bytes data = PhotoBytes(200000, 3);
+    std::fill(data.begin() + 20000, data.begin() + 40000, uint8_t{255});
+    for (VectorLevel level : LevelsToTest()) {
+        LevelScope scope(level);
+        const std::string name = LevelName(level);
+        for (size_t start : {size_t{0}, size_t{1}, size_t{31}, size_t{20000 - 700}})
+            for (size_t length = 0; length <= 12000; length += length < 100 ? 1 : 97)
+                for (uint32_t from : {1u, 0xFFF0FFF0u}) {
+                    const uint32_t zlib = static_cast<uint32_t>(adler32(from, data.data() + start, static_cast<uInt>(length)));
+                    ASSERT_EQ(Adler32(from, data.data() + start, length), zlib) << name << " at " << start << " length " << length;
+                }
+        const uint32_t whole = static_cast<uint32_t>(adler32(1, data.data(), static_cast<uInt>(data.size())));
+        for (size_t split : {size_t{0}, size_t{5553}, size_t{33333}, data.size()})
+            EXPECT_EQ(Adler32(Adler32(1, data.data(), split), data.data() + split, data.size() - split), whole)
+                << name << " split at " << split;
     }
 }
 
