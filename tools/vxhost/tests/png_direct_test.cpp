@@ -115,6 +115,14 @@ std::vector<Chunk> Chunks(const Bytes& png) {
     return chunks;
 }
 
+// The zlib stream of the picture: the IDAT chunks' data joined.
+Bytes PictureData(const std::vector<Chunk>& chunks) {
+    Bytes z;
+    for (const Chunk& c : chunks)
+        if (c.type == "IDAT") z.insert(z.end(), c.data.begin(), c.data.end());
+    return z;
+}
+
 Bytes Join(const std::vector<Chunk>& chunks) {
     Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     for (const Chunk& c : chunks) {
@@ -436,9 +444,7 @@ TEST_F(PngDirect, PictureDataInChunksOfMixedSizes) {
     spec.width = 1500;
     spec.height = 400;
     const std::vector<Chunk> chunks = Chunks(Encode(spec));
-    Bytes z;
-    for (const Chunk& c : chunks)
-        if (c.type == "IDAT") z.insert(z.end(), c.data.begin(), c.data.end());
+    Bytes z = PictureData(chunks);
     const size_t stride = static_cast<size_t>(spec.width) * 3 + 1;
     // The rows whole in the first `n` bytes of the picture data.
     auto rowsIn = [&](size_t n) {
@@ -499,9 +505,7 @@ TEST_F(PngDirect, TheChecksumSplitOverChunksIsReadWhole) {
     spec.width = 300;
     spec.height = 40;
     const std::vector<Chunk> chunks = Chunks(Encode(spec));
-    Bytes z;
-    for (const Chunk& c : chunks)
-        if (c.type == "IDAT") z.insert(z.end(), c.data.begin(), c.data.end());
+    Bytes z = PictureData(chunks);
     // The stream in chunks of 997 bytes up to `tail` bytes from its end,
     // those in chunks of `piece` bytes.
     auto png = [&](const Bytes& stream, size_t tail, size_t piece) {
