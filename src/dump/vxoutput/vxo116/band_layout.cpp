@@ -18,13 +18,6 @@ uint32_t SlotCapacity(int bandSlots) {
 
 uint32_t StagingCapacity(int bandSlots) { return bandSlots == 1 ? 40960u : 20480u; }
 
-std::size_t PackRunBound(std::size_t spanBytes) {
-    // Each literal adds one header byte and a literal is only cut short by a
-    // run that saves at least that byte, by the end of the span or by
-    // reaching 126..128 bytes; a repeat pair never codes fewer than 2 bytes.
-    return spanBytes + spanBytes / 64 + 4;
-}
-
 std::size_t CodedLineBound(std::size_t leadBytes, std::size_t spanBytes) {
     // The blank-run code takes 2 bytes per 128 zero bytes begun; then the
     // span's code and the terminator.

@@ -23,8 +23,12 @@ uint32_t SlotCapacity(int bandSlots);
 // Bytes of each plane's staging buffer.
 uint32_t StagingCapacity(int bandSlots);
 
-// Most bytes the run-length code of a span of `spanBytes` bytes takes.
-std::size_t PackRunBound(std::size_t spanBytes);
+// Most bytes the run-length code of a span of `spanBytes` bytes takes. Each
+// literal adds one header byte and a literal is only cut short by a run that
+// saves at least that byte, by the end of the span or by reaching 126..128
+// bytes; a repeat pair never codes fewer than 2 bytes. (Inline: the coder
+// asks for it on every line.)
+inline std::size_t PackRunBound(std::size_t spanBytes) { return spanBytes + spanBytes / 64 + 4; }
 // Most bytes a coded line takes whose ink starts after `leadBytes` zero bytes
 // and spans `spanBytes` bytes, its terminator included.
 std::size_t CodedLineBound(std::size_t leadBytes, std::size_t spanBytes);
