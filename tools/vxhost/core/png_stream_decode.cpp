@@ -172,6 +172,11 @@ struct StreamPngDecode {
         return end >= n;
     }
     const uint8_t* Data() const { return window.get() + begin; }
+    // Whether the checksum of the chunk at the window's start, of `length`
+    // data bytes and whole in the window, holds.
+    bool ChunkSound(uint32_t length) const {
+        return PngCrc(0, Data() + 4, size_t{length} + 4) == PngBe32(Data() + 8 + length);
+    }
     void Skip(size_t n) { begin += n; }
 
     enum class Got { kData, kEnd, kFault };
@@ -186,14 +191,14 @@ struct StreamPngDecode {
             const uint32_t length = PngBe32(Data()), tag = PngBe32(Data() + 4);
             if (tag != kPngIDAT) return Got::kEnd;
             if (!Want(kPngChunkFraming + size_t{length})) return Fail(kPngEndsEarly);
-            if (PngCrc(0, Data() + 4, size_t{length} + 4) != PngBe32(Data() + 8 + length)) return Fail(kPngDataCrcFault);
+            if (!ChunkSound(length)) return Fail(kPngDataCrcFault);
             uint8_t* const data = window.get() + begin + 8;
             size_t size = length;
             Skip(kPngChunkFraming + size_t{length});
             while (end - begin >= 8) {
                 const uint32_t next = PngBe32(Data());
                 if (PngBe32(Data() + 4) != kPngIDAT || end - begin < kPngChunkFraming + size_t{next} ||
-                    PngCrc(0, Data() + 4, size_t{next} + 4) != PngBe32(Data() + 8 + next))
+                    !ChunkSound(next))
                     break;
                 std::memmove(data + size, Data() + 8, next);
                 size += next;

@@ -11,9 +11,9 @@
 // and the chunks after the picture data read whole), so that a file cut
 // short, or damaged after its picture data, fails at its first row as with
 // the whole-picture decoder; the inflating starts before that walk, which
-// takes the opening thread a read for each chunk. Each IDAT chunk's checksum is checked before
-// its data is inflated: a file whose IDAT chunks are larger than the
-// decoder reads at once is not taken.
+// takes the opening thread a read for each chunk. Each IDAT chunk's
+// checksum is checked before its data is inflated: a file whose IDAT chunks
+// are larger than the decoder reads at once is not taken.
 #pragma once
 
 #include <cstdint>
