@@ -5,8 +5,9 @@
 // more equal bytes start and end, a word of 64 places at a time, then codes
 // the list's runs in order, copying everything between them (single bytes
 // and pairs, which an open literal takes in) as whole literals. The usual
-// gap and run are coded in fixed moves; a careful path takes the rest (open
-// literals, pieces at the 128-byte limits, the span's last bytes).
+// gap and run are coded in fixed moves, which near the span's end stop at
+// its end; a careful path takes the rest (open literals, pieces at the
+// 128-byte limits, gaps in the span's last 16 bytes, the span's final gap).
 #include "line_coder.h"
 
 #include <algorithm>
@@ -145,6 +146,17 @@ std::size_t CodeSinglesAndPairs(const Spans& s, std::size_t out, std::size_t i, 
         if (literal.count == 128) literal.count = 0;
     }
     return out;
+}
+
+// Copies blocks [first, end) of 16 bytes from p to d, block j at offset
+// min(16 j, room - 16): the bytes [16 first, min(16 end, room)) with no read
+// or write past p + room or d + room (room >= 16), and no branch on room.
+template <std::size_t first, std::size_t end>
+[[gnu::always_inline]] inline void CopyClamped(uint8_t* d, const uint8_t* p, std::size_t room) {
+    for (std::size_t j = first; j < end; ++j) {
+        const std::size_t at = std::min(16 * j, room - 16);
+        std::memcpy(d + at, p + at, 16);
+    }
 }
 
 // Codes the singles and pairs [i, end) that come before a run or end the
@@ -295,7 +307,13 @@ inline void StoreAsRepeats16(ScanLevel level, uint8_t* to, const uint8_t* p) {
 constexpr std::size_t kGapReach = 16 + 64;  // bytes read and written from i, and from out + 1
 constexpr std::size_t kLongReach = 16 + 128;
 
-template <ScanLevel kLevel>
+// Near the span's end (kNearEnd), where the fixed blocks would reach past
+// it, the literal is moved instead in blocks of 16 that stop at the span's
+// end, and so at as many bytes past out + 1 as the span has past i: the
+// caller sees that kNearReach bytes or more are left from i and that the
+// destination holds those bytes.
+constexpr std::size_t kNearReach = 17;  // the marks of a gap's first 16 places read 17 bytes
+template <ScanLevel kLevel, bool kNearEnd = false>
 [[gnu::always_inline]] inline bool CodeGapAndRun(const Spans& s, std::size_t& out, std::size_t& i,
                                                  std::size_t start, std::size_t last) {
     const std::size_t gap = start - i;
@@ -317,10 +335,17 @@ template <ScanLevel kLevel>
     // Fewer than 8 pairs and a literal of at most 127 bytes.
     if ((literal | (pairs2 << 3)) >= 128) return false;
     d[0] = static_cast<uint8_t>(literal - 1);
-    std::memcpy(d + 1, p, 64);
-    if (literal > 64) {
-        if (i + kLongReach > s.length || out + 1 + kLongReach > s.limit) return false;
-        std::memcpy(d + 65, p + 64, 64);
+    if constexpr (kNearEnd) {
+        const std::size_t room = s.length - i - pairs2;
+        if (room < 16) return false;
+        CopyClamped<0, 4>(d + 1, p, room);
+        if (literal > 64) CopyClamped<4, 8>(d + 1, p, room);
+    } else {
+        std::memcpy(d + 1, p, 64);
+        if (literal > 64) {
+            if (i + kLongReach > s.length || out + 1 + kLongReach > s.limit) return false;
+            std::memcpy(d + 65, p + 64, 64);
+        }
     }
     d += literal + (literal != 0 ? 1 : 0);
     const uint8_t value = s.span[start];
@@ -367,9 +392,13 @@ template <ScanLevel kLevel>
         for (; k + 1 < n; k += 2) {
             const std::size_t start = from + bounds[k];
             const std::size_t last = from + bounds[k + 1];
-            if (literal.count == 0 && i + kGapReach <= length && out + 1 + kGapReach <= spans.limit &&
-                CodeGapAndRun<kLevel>(spans, out, i, start, last))
-                continue;
+            if (literal.count == 0) {
+                if (i + kGapReach <= length && out + 1 + kGapReach <= spans.limit) {
+                    if (CodeGapAndRun<kLevel>(spans, out, i, start, last)) continue;
+                } else if (i + kNearReach <= length && out + 1 + (length - i) <= spans.limit) {
+                    if (CodeGapAndRun<kLevel, true>(spans, out, i, start, last)) continue;
+                }
+            }
             out = CodeBeforeRun(spans, out, i, start, literal);
             out = CodeRun(destination, out, last - start + 1, span[start], literal);
             i = last + 1;
