@@ -178,6 +178,43 @@ TEST(ScanLevels, DenseAndSparseRunsCodeAsTheReference) {
     }
 }
 
+TEST(ScanLevels, RunsAndLiteralsInTheSpansLastBytesCodeAsTheReference) {
+    // The last run, the gap before it (singles, perhaps after two pairs) and
+    // the singles or pair after it placed in the span's last bytes, where the
+    // fixed moves would reach past the span or the code's bound; lines led by
+    // singles (the code grows past its bytes) or by runs of three (it
+    // shrinks), at lengths around the moves' reach.
+    const uint8_t v = 0xC8;
+    for (const std::size_t length : {1u, 2u, 3u, 4u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 79u, 80u, 81u,
+                                     127u, 128u, 129u, 143u, 144u, 145u, 160u, 161u, 255u, 256u, 257u})
+        for (const std::size_t after : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u,
+                                        40u, 64u, 65u, 100u, 127u})
+            for (const std::size_t gap : {0u, 1u, 2u, 5u, 6u, 7u, 15u, 16u, 17u, 64u, 65u, 66u, 80u, 127u})
+                for (const std::size_t run : {3u, 130u})
+                    for (const bool pairsFirst : {false, true})
+                        for (const bool runsLead : {false, true}) {
+                            if (gap + run + after > length || (pairsFirst && gap < 6)) continue;
+                            const std::size_t lead = length - gap - run - after;
+                            Bytes line;
+                            if (runsLead)
+                                for (std::size_t k = 0; line.size() < lead; ++k)
+                                    line.insert(line.end(), 3, static_cast<uint8_t>(0x30 + k % 2));
+                            else
+                                line = Singles(lead, v);
+                            line.resize(lead);
+                            Bytes gapBytes = Singles(gap, v);
+                            if (pairsFirst) gapBytes = Join({{0x41, 0x41, 0x42, 0x42}, Singles(gap - 4, v)});
+                            // A pair to end the line where there is room for one.
+                            Bytes last = Singles(after, v);
+                            if (after >= 3 && after % 2 == 1) last[after - 1] = last[after - 2];
+                            line = Join({line, gapBytes, Bytes(run, v), last});
+                            ExpectLikeReference(line, "gap " + std::to_string(gap) + (pairsFirst ? " after pairs" : "") +
+                                                          ", run of " + std::to_string(run) + ", " +
+                                                          std::to_string(after) + " after" +
+                                                          (runsLead ? ", led by runs" : ""));
+                        }
+}
+
 // Lines of runs of 1..n bytes in a few values, as halftoned tones give.
 Bytes RandomRuns(std::mt19937& rng, std::size_t length, unsigned longest, unsigned values) {
     Bytes line;
