@@ -17,9 +17,6 @@
 #include "dot_conversion.h"
 #include "neighbour_marks.h"
 
-#if VXO_SCAN_AVX512
-#include <immintrin.h>
-#endif
 
 namespace vxo {
 
@@ -236,18 +233,25 @@ inline uint64_t RunBoundsOf(uint64_t before, uint64_t equal, uint64_t after) {
 }
 
 #if VXO_SCAN_AVX512
-// Lists the bounds of words [0, words) of marks[1..] (marks[0] and
-// marks[words + 1] are the words around them) with no branch on how many a
-// word has: each half word's places are compressed out of a vector of all 32
-// of them in one instruction and stored whole, 32 entries at a time.
-VXO_AVX512_TARGET std::size_t ListRunBoundsAvx512(const uint64_t* marks, std::size_t words, uint16_t* bounds) {
+// FindRunBounds at the AVX-512 level: each word's marks come from one compare
+// as the words are listed, and its bounds are compressed out of a vector of
+// all 32 places of each half word in one instruction and stored whole, 32
+// entries at a time, with no branch on how many a word has.
+VXO_AVX512_TARGET std::size_t FindRunBoundsAvx512(const uint8_t* span, std::size_t length, std::size_t from,
+                                                  uint16_t* bounds) {
     const __m512i places = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
                                             13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const __m512i half = _mm512_set1_epi16(32);
+    const std::size_t words = (std::min(length - from, kChunk) + 63) / 64;
+    uint64_t before = from == 0 ? 0 : MarkWordAvx512(span, length, from - 64);
+    uint64_t equal = MarkWordAvx512(span, length, from);
     __m512i low = places;
     std::size_t n = 0;
     for (std::size_t w = 0; w < words; ++w) {
-        const uint64_t bits = RunBoundsOf(marks[w], marks[w + 1], marks[w + 2]);
+        const uint64_t after = MarkWordAvx512(span, length, from + 64 * (w + 1));
+        const uint64_t bits = RunBoundsOf(before, equal, after);
+        before = equal;
+        equal = after;
         const auto lowBits = static_cast<uint32_t>(bits);
         const auto highBits = static_cast<uint32_t>(bits >> 32);
         _mm512_storeu_si512(bounds + n, _mm512_maskz_compress_epi16(lowBits, low));
@@ -265,6 +269,9 @@ VXO_AVX512_TARGET std::size_t ListRunBoundsAvx512(const uint64_t* marks, std::si
 template <ScanLevel kLevel>
 [[gnu::always_inline]] inline std::size_t FindRunBounds(const uint8_t* span, std::size_t length, std::size_t from,
                                                         uint16_t* bounds) {
+#if VXO_SCAN_AVX512
+    if constexpr (kLevel == ScanLevel::kAvx512) return FindRunBoundsAvx512(span, length, from, bounds);
+#endif
     // marks[0] holds the 64 places before the chunk, marks[1 + w] its word w,
     // marks[kChunkWords + 1] the 64 places after it.
     uint64_t marks[kChunkWords + 2];
@@ -277,9 +284,6 @@ template <ScanLevel kLevel>
     const std::size_t words = (places + 63) / 64;
     // The words past the span's last mark that the chunk reads are unmarked.
     for (uint64_t* w = into + (bytes - 1 + 63) / 64; w < marks + words + 2; ++w) *w = 0;
-#if VXO_SCAN_AVX512
-    if constexpr (kLevel == ScanLevel::kAvx512) return ListRunBoundsAvx512(marks, words, bounds);
-#endif
     std::size_t n = 0;
     for (std::size_t w = 0; w < words; ++w) {
         // The word's places are written four, then sixteen, at a time with no
@@ -425,7 +429,7 @@ template <ScanLevel kLevel>
 
 #if VXO_SCAN_AVX512
 // The AVX-512 level lists its run bounds with that level's instructions
-// (ListRunBoundsAvx512); the coder around them is AVX2's.
+// (FindRunBoundsAvx512); the coder around them is AVX2's.
 __attribute__((target("avx2,popcnt,bmi,bmi2"))) std::size_t PackRunAvx512(uint8_t* destination,
                                                                             const uint8_t* span,
                                                                             std::size_t length) {

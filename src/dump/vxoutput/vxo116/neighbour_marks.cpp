@@ -79,18 +79,8 @@ VXO_AVX2_TARGET void MarkAvx2(const uint8_t* p, std::size_t marks, uint64_t* wor
 #endif
 
 #if VXO_SCAN_AVX512
-// Whole words in one compare each; the last word's loads are masked to the
-// bytes the span has, so nothing past p[marks] is read.
 VXO_AVX512_TARGET void MarkAvx512(const uint8_t* p, std::size_t marks, uint64_t* words) {
-    std::size_t j = 0;
-    for (; j + 64 <= marks; j += 64)
-        words[j / 64] = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + j), _mm512_loadu_si512(p + j + 1));
-    if (j < marks) {
-        const uint64_t places = (uint64_t{1} << (marks - j)) - 1;
-        const __m512i here = _mm512_maskz_loadu_epi8(places, p + j);
-        const __m512i next = _mm512_maskz_loadu_epi8(places, p + j + 1);
-        words[j / 64] = _mm512_mask_cmpeq_epi8_mask(places, here, next);
-    }
+    for (std::size_t j = 0; j < marks; j += 64) words[j / 64] = MarkWordAvx512(p, marks + 1, j);
 }
 #endif
 
