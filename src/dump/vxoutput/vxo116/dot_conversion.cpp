@@ -757,7 +757,8 @@ void ConvertDots(ScanLevel level, uint8_t* span, std::ptrdiff_t length, int type
     const auto n = static_cast<std::size_t>(length);
     level = UsableScanLevel(level);
 #if VXO_SCAN_AVX2
-    if (level == ScanLevel::kAvx2) {
+    // The wider levels have no converter of their own: AVX2's is the widest.
+    if (HasLevel(level, ScanLevel::kAvx2)) {
         switch (type) {
             case 1: return ConvertAvx2<0, true, true>(span, n, kSlots1, state);
             case 2: return ConvertAvx2<6, true, false>(span, n, kSlots2, state);

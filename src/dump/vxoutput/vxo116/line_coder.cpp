@@ -18,6 +18,7 @@
 #include "dot_conversion.h"
 #include "neighbour_marks.h"
 
+
 namespace vxo {
 
 // The blank test runs over every byte of every page. Its scan loop ran at two
@@ -225,16 +226,64 @@ template <std::size_t first, std::size_t end>
 constexpr std::size_t kChunk = 4096;
 constexpr std::size_t kChunkWords = kChunk / 64;
 // A run takes three places or more and gives two entries; a word's first
-// kShortStep, or kLongStep, entries are written whether it has them or not.
+// kShortStep, or kLongStep, entries are written whether it has them or not,
+// and the AVX-512 level writes 32 entries at a time.
 constexpr std::size_t kShortStep = 4;
 constexpr std::size_t kLongStep = 16;
-constexpr std::size_t kMostBounds = 2 * (kChunk / 3 + 2) + kLongStep;
+constexpr std::size_t kWideStep = 32;
+constexpr std::size_t kMostBounds = 2 * (kChunk / 3 + 2) + kWideStep;
+
+// The places of a word where runs start or end, from its marks, the marks of
+// the word before it and those of the word after it.
+inline uint64_t RunBoundsOf(uint64_t before, uint64_t equal, uint64_t after) {
+    const uint64_t nextEqual = (equal >> 1) | (after << 63);
+    const uint64_t previousEqual = (equal << 1) | (before >> 63);
+    const uint64_t secondPreviousEqual = (equal << 2) | (before >> 62);
+    const uint64_t starts = equal & nextEqual & ~previousEqual;
+    const uint64_t ends = ~equal & previousEqual & secondPreviousEqual;
+    return starts | ends;
+}
+
+#if VXO_SCAN_AVX512
+// FindRunBounds at the AVX-512 level: each word's marks come from one compare
+// as the words are listed, and its bounds are compressed out of a vector of
+// all 32 places of each half word in one instruction and stored whole, 32
+// entries at a time, with no branch on how many a word has.
+VXO_AVX512_TARGET std::size_t FindRunBoundsAvx512(const uint8_t* span, std::size_t length, std::size_t from,
+                                                  uint16_t* bounds) {
+    const __m512i places = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                                            13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i half = _mm512_set1_epi16(32);
+    const std::size_t words = (std::min(length - from, kChunk) + 63) / 64;
+    uint64_t before = from == 0 ? 0 : MarkWordAvx512(span, length, from - 64);
+    uint64_t equal = MarkWordAvx512(span, length, from);
+    __m512i low = places;
+    std::size_t n = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        const uint64_t after = MarkWordAvx512(span, length, from + 64 * (w + 1));
+        const uint64_t bits = RunBoundsOf(before, equal, after);
+        before = equal;
+        equal = after;
+        const auto lowBits = static_cast<uint32_t>(bits);
+        const auto highBits = static_cast<uint32_t>(bits >> 32);
+        _mm512_storeu_si512(bounds + n, _mm512_maskz_compress_epi16(lowBits, low));
+        n += static_cast<std::size_t>(std::popcount(lowBits));
+        _mm512_storeu_si512(bounds + n, _mm512_maskz_compress_epi16(highBits, _mm512_add_epi16(low, half)));
+        n += static_cast<std::size_t>(std::popcount(highBits));
+        low = _mm512_add_epi16(low, _mm512_set1_epi16(64));
+    }
+    return n;
+}
+#endif
 
 // The runs' starts and ends in places [from, from + kChunk) of the span, as
 // offsets from `from`; answers their count.
 template <ScanLevel kLevel>
 [[gnu::always_inline]] inline std::size_t FindRunBounds(const uint8_t* span, std::size_t length, std::size_t from,
                                                         uint16_t* bounds) {
+#if VXO_SCAN_AVX512
+    if constexpr (kLevel == ScanLevel::kAvx512) return FindRunBoundsAvx512(span, length, from, bounds);
+#endif
     // marks[0] holds the 64 places before the chunk, marks[1 + w] its word w,
     // marks[kChunkWords + 1] the 64 places after it.
     uint64_t marks[kChunkWords + 2];
@@ -249,19 +298,12 @@ template <ScanLevel kLevel>
     for (uint64_t* w = into + (bytes - 1 + 63) / 64; w < marks + words + 2; ++w) *w = 0;
     std::size_t n = 0;
     for (std::size_t w = 0; w < words; ++w) {
-        const uint64_t equal = marks[w + 1];
-        const uint64_t before = marks[w];
-        const uint64_t nextEqual = (equal >> 1) | (marks[w + 2] << 63);
-        const uint64_t previousEqual = (equal << 1) | (before >> 63);
-        const uint64_t secondPreviousEqual = (equal << 2) | (before >> 62);
-        const uint64_t starts = equal & nextEqual & ~previousEqual;
-        const uint64_t ends = ~equal & previousEqual & secondPreviousEqual;
         // The word's places are written four, then sixteen, at a time with no
         // branch on their count within those (the entries past it are
         // overwritten or unused): sparse words take the short step alone,
         // dense ones the long step as well.
         const auto base = static_cast<unsigned>(w * 64);
-        uint64_t bits = starts | ends;
+        uint64_t bits = RunBoundsOf(marks[w], marks[w + 1], marks[w + 2]);
         const auto count = static_cast<std::size_t>(std::popcount(bits));
         uint16_t* at = bounds + n;
         auto take = [&](std::size_t begin, std::size_t end) {
@@ -414,6 +456,16 @@ template <ScanLevel kLevel>
     return out;
 }
 
+#if VXO_SCAN_AVX512
+// The AVX-512 level lists its run bounds with that level's instructions
+// (FindRunBoundsAvx512); the coder around them is AVX2's.
+__attribute__((target("avx2,popcnt,bmi,bmi2"))) std::size_t PackRunAvx512(uint8_t* destination,
+                                                                            const uint8_t* span,
+                                                                            std::size_t length) {
+    return PackRunBody<ScanLevel::kAvx512>(destination, span, length);
+}
+#endif
+
 #if VXO_SCAN_AVX2
 // Processors with AVX2 all have the bit-field instructions (variable shifts
 // and bit counts without flags); the coder's bit work is built for them.
@@ -432,6 +484,9 @@ std::size_t PackRun(uint8_t* destination, const uint8_t* span, std::size_t lengt
 
 std::size_t PackRun(ScanLevel level, uint8_t* destination, const uint8_t* span, std::size_t length) {
     level = UsableScanLevel(level);
+#if VXO_SCAN_AVX512
+    if (level == ScanLevel::kAvx512) return PackRunAvx512(destination, span, length);
+#endif
 #if VXO_SCAN_AVX2
     if (level == ScanLevel::kAvx2) return PackRunAvx2(destination, span, length);
 #endif

@@ -78,11 +78,20 @@ VXO_AVX2_TARGET void MarkAvx2(const uint8_t* p, std::size_t marks, uint64_t* wor
 }
 #endif
 
+#if VXO_SCAN_AVX512
+VXO_AVX512_TARGET void MarkAvx512(const uint8_t* p, std::size_t marks, uint64_t* words) {
+    for (std::size_t j = 0; j < marks; j += 64) words[j / 64] = MarkWordAvx512(p, marks + 1, j);
+}
+#endif
+
 }  // namespace
 
 void MarkEqualNeighbours(ScanLevel level, const uint8_t* p, std::size_t n, uint64_t* words) {
     const std::size_t marks = n - 1;
     switch (UsableScanLevel(level)) {
+#if VXO_SCAN_AVX512
+        case ScanLevel::kAvx512: return MarkAvx512(p, marks, words);
+#endif
 #if VXO_SCAN_AVX2
         case ScanLevel::kAvx2: return MarkAvx2(p, marks, words);
 #endif

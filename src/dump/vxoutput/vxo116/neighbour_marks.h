@@ -10,6 +10,10 @@
 #include "byte_scan.h"
 #include "scan_level.h"
 
+#if VXO_SCAN_AVX512
+#include <immintrin.h>
+#endif
+
 namespace vxo {
 
 // Marks the n - 1 places of the bytes p[0..n) (n >= 1) that equal their next
@@ -37,6 +41,20 @@ inline uint32_t EqualNeighbours16(ScanLevel level, const uint8_t* p) {
     (void)level;
     return static_cast<uint32_t>(EqualNeighbours8(p) | EqualNeighbours8(p + 8) << 8);
 }
+
+#if VXO_SCAN_AVX512
+// The marks of places [at, at + 64) of the n bytes p[0..n) in one compare,
+// every place from n - 1 on unmarked; the loads of the span's last word are
+// masked to its bytes, so nothing past p[n - 1] is read. For code of the
+// AVX-512 level only.
+VXO_AVX512_TARGET inline uint64_t MarkWordAvx512(const uint8_t* p, std::size_t n, std::size_t at) {
+    if (at + 65 <= n) return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + at), _mm512_loadu_si512(p + at + 1));
+    if (at + 1 >= n) return 0;
+    const uint64_t places = (uint64_t{1} << (n - 1 - at)) - 1;
+    return _mm512_mask_cmpeq_epi8_mask(places, _mm512_maskz_loadu_epi8(places, p + at),
+                                       _mm512_maskz_loadu_epi8(places, p + at + 1));
+}
+#endif
 
 }  // namespace vxo
 

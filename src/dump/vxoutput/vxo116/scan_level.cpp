@@ -10,8 +10,12 @@ ScanLevel Detect() {
     // come with AVX2.
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-        __builtin_cpu_supports("popcnt"))
+        __builtin_cpu_supports("popcnt")) {
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2"))
+            return ScanLevel::kAvx512;
         return ScanLevel::kAvx2;
+    }
 #endif
 #if VXO_SCAN_SSE2
     return ScanLevel::kSse2;

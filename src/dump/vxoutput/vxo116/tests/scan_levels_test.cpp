@@ -29,7 +29,8 @@ std::string Name(vxo::ScanLevel level) {
     switch (level) {
         case vxo::ScanLevel::kPortable: return "portable";
         case vxo::ScanLevel::kSse2: return "SSE2";
-        default: return "AVX2";
+        case vxo::ScanLevel::kAvx2: return "AVX2";
+        default: return "AVX-512";
     }
 }
 
