@@ -353,7 +353,8 @@ constexpr std::size_t kLongReach = 16 + 128;
 // it, the literal is moved instead in blocks of 16 that stop at the span's
 // end, and so at as many bytes past out + 1 as the span has past i: the
 // caller sees that kNearReach bytes or more are left from i and that the
-// destination holds those bytes.
+// destination holds those bytes. The portable level keeps the careful path
+// there: it measured slower with the clamped moves.
 constexpr std::size_t kNearReach = 17;  // the marks of a gap's first 16 places read 17 bytes
 template <ScanLevel kLevel, bool kNearEnd = false>
 [[gnu::always_inline]] inline bool CodeGapAndRun(const Spans& s, std::size_t& out, std::size_t& i,
@@ -437,7 +438,8 @@ template <ScanLevel kLevel>
             if (literal.count == 0) {
                 if (i + kGapReach <= length && out + 1 + kGapReach <= spans.limit) {
                     if (CodeGapAndRun<kLevel>(spans, out, i, start, last)) continue;
-                } else if (i + kNearReach <= length && out + 1 + (length - i) <= spans.limit) {
+                } else if (kLevel != ScanLevel::kPortable && i + kNearReach <= length &&
+                           out + 1 + (length - i) <= spans.limit) {
                     if (CodeGapAndRun<kLevel, true>(spans, out, i, start, last)) continue;
                 }
             }
