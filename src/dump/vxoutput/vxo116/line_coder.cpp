@@ -379,9 +379,10 @@ template <ScanLevel kLevel, bool kNearEnd = false>
     if ((literal | (pairs2 << 3)) >= 128) return false;
     d[0] = static_cast<uint8_t>(literal - 1);
     if constexpr (kNearEnd) {
+        // Runs that follow the last with no gap (smooth tones) move nothing.
         const std::size_t room = s.length - i - pairs2;
         if (room < 16) return false;
-        CopyClamped<0, 4>(d + 1, p, room);
+        if (literal != 0) CopyClamped<0, 4>(d + 1, p, room);
         if (literal > 64) CopyClamped<4, 8>(d + 1, p, room);
     } else {
         std::memcpy(d + 1, p, 64);
