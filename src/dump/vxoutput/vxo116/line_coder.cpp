@@ -236,9 +236,12 @@ inline uint64_t RunBoundsOf(uint64_t before, uint64_t equal, uint64_t after) {
 // FindRunBounds at the AVX-512 level: each word's marks come from one compare
 // as the words are listed, and its bounds are compressed out of a vector of
 // all 32 places of each half word in one instruction and stored whole, 32
-// entries at a time, with no branch on how many a word has.
+// entries at a time, with no branch on how many a word has. It also answers
+// whether the chunk's gaps between runs are mostly of one byte or none, with
+// both common (shortGaps): the coder then takes such gaps with no branch
+// between the two. Which way it takes them changes no byte of the code.
 VXO_AVX512_TARGET std::size_t FindRunBoundsAvx512(const uint8_t* span, std::size_t length, std::size_t from,
-                                                  uint16_t* bounds) {
+                                                  uint16_t* bounds, bool& shortGaps) {
     const __m512i places = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
                                             13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const __m512i half = _mm512_set1_epi16(32);
@@ -247,9 +250,11 @@ VXO_AVX512_TARGET std::size_t FindRunBoundsAvx512(const uint8_t* span, std::size
     uint64_t equal = MarkWordAvx512(span, length, from);
     __m512i low = places;
     std::size_t n = 0;
+    std::size_t marked = 0;
     for (std::size_t w = 0; w < words; ++w) {
         const uint64_t after = MarkWordAvx512(span, length, from + 64 * (w + 1));
         const uint64_t bits = RunBoundsOf(before, equal, after);
+        marked += static_cast<std::size_t>(std::popcount(equal));
         before = equal;
         equal = after;
         const auto lowBits = static_cast<uint32_t>(bits);
@@ -260,6 +265,12 @@ VXO_AVX512_TARGET std::size_t FindRunBoundsAvx512(const uint8_t* span, std::size
         n += static_cast<std::size_t>(std::popcount(highBits));
         low = _mm512_add_epi16(low, _mm512_set1_epi16(64));
     }
+    // A run of r bytes has r - 1 marks, so the places neither marked nor a
+    // run's last are about the bytes of the gaps: between 1/8 and 3/2 of a
+    // byte a gap on average.
+    const std::size_t runs = n / 2;
+    const std::size_t gaps = std::min(length - from, kChunk) - std::min(length - from, std::min(kChunk, marked + runs));
+    shortGaps = 8 * gaps >= runs && 2 * gaps <= 3 * runs && runs != 0;
     return n;
 }
 #endif
@@ -268,9 +279,10 @@ VXO_AVX512_TARGET std::size_t FindRunBoundsAvx512(const uint8_t* span, std::size
 // offsets from `from`; answers their count.
 template <ScanLevel kLevel>
 [[gnu::always_inline]] inline std::size_t FindRunBounds(const uint8_t* span, std::size_t length, std::size_t from,
-                                                        uint16_t* bounds) {
+                                                        uint16_t* bounds, bool& shortGaps) {
+    shortGaps = false;
 #if VXO_SCAN_AVX512
-    if constexpr (kLevel == ScanLevel::kAvx512) return FindRunBoundsAvx512(span, length, from, bounds);
+    if constexpr (kLevel == ScanLevel::kAvx512) return FindRunBoundsAvx512(span, length, from, bounds, shortGaps);
 #endif
     // marks[0] holds the 64 places before the chunk, marks[1 + w] its word w,
     // marks[kChunkWords + 1] the 64 places after it.
@@ -445,9 +457,11 @@ VXO_AVX512_TARGET inline bool CodeGapMasked(uint8_t*& d, const uint8_t* p, std::
 
 // Codes the list's runs k, k + 2, .. with no literal open, each with the gap
 // before it (CodeGapMasked; the runs of smooth tones mostly follow the last
-// with none), while the usual gaps and runs last; answers the
+// with none, and where gaps of one byte are common as well, kShortGaps takes
+// both without a branch between them), while the usual gaps and runs last; answers the
 // k of the first run it leaves to the careful path, with out and i past the
 // code of those it took.
+template <bool kShortGaps>
 VXO_AVX512_TARGET std::size_t CodeRunsAvx512(const Spans& s, std::size_t& out, std::size_t& i,
                                              const uint16_t* bounds, std::size_t k, std::size_t n,
                                              std::size_t from) {
@@ -460,8 +474,14 @@ VXO_AVX512_TARGET std::size_t CodeRunsAvx512(const Spans& s, std::size_t& out, s
         const uint8_t* const run = base + bounds[k];
         const uint8_t* const last = base + bounds[k + 1];
         uint8_t* e = d;
-        if (run != p) {
-            const auto gap = static_cast<std::size_t>(run - p);
+        const auto gap = static_cast<std::size_t>(run - p);
+        if (kShortGaps && gap < 2) {
+            // A literal of one byte (00 v); with no gap, its bytes are where
+            // the run's code goes.
+            e[0] = static_cast<uint8_t>(gap - 1);
+            e[1] = p[0];
+            e += 2 * gap;
+        } else if (gap != 0) {
             const auto left = static_cast<std::size_t>(span + s.length - p);
             const bool room = left >= kMaskedRoom && static_cast<std::size_t>(end - d) > kMaskedRoom;
             if (!(room ? CodeGapMasked<true, true>(e, p, gap, left) : CodeGapMasked<true, false>(e, p, gap, left)))
@@ -512,7 +532,8 @@ template <ScanLevel kLevel>
     bool runOpen = false;
     uint16_t bounds[kMostBounds];
     for (std::size_t from = 0; from < length; from += kChunk) {
-        const std::size_t n = FindRunBounds<kLevel>(span, length, from, bounds);
+        bool shortGaps = false;
+        const std::size_t n = FindRunBounds<kLevel>(span, length, from, bounds, shortGaps);
         std::size_t k = 0;
         if (runOpen && n > 0) {
             const std::size_t last = from + bounds[0];
@@ -525,7 +546,8 @@ template <ScanLevel kLevel>
 #if VXO_SCAN_AVX512
             if constexpr (kLevel == ScanLevel::kAvx512) {
                 if (literal.count == 0) {
-                    k = CodeRunsAvx512(spans, out, i, bounds, k, n, from);
+                    k = shortGaps ? CodeRunsAvx512<true>(spans, out, i, bounds, k, n, from)
+                                  : CodeRunsAvx512<false>(spans, out, i, bounds, k, n, from);
                     if (k + 1 >= n) break;
                 }
             }

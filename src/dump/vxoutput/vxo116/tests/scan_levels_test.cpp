@@ -230,6 +230,34 @@ TEST(ScanLevels, DenseAndSparseRunsCodeAsTheReference) {
     }
 }
 
+TEST(ScanLevels, RunsWithGapsOfOneByteOrNoneCodeAsTheReference) {
+    // Smooth tones: long runs with no byte or one between them, at random,
+    // among which a few longer gaps (a pair, singles, a literal past 128)
+    // and runs of 128 and more; lines that start and end on a run or a gap.
+    std::mt19937 rng(7);
+    for (const unsigned longer : {0u, 16u, 4u})
+        for (const std::size_t runLength : {3u, 40u, 129u, 300u})
+            for (int round = 0; round < 20; ++round) {
+                Bytes line;
+                if (round % 2 != 0) line.push_back(0x11);
+                uint8_t value = 0x20;
+                while (line.size() < 2000) {
+                    line.insert(line.end(), 3 + rng() % runLength, value);
+                    value = static_cast<uint8_t>(value == 0x20 ? 0x21 : 0x20);
+                    const unsigned pick = longer == 0 ? 2 : static_cast<unsigned>(rng() % longer);
+                    if (pick == 0)
+                        line.insert(line.end(), {0x50, 0x50, 0x51});
+                    else if (pick == 1)
+                        line = Join({line, Singles(1 + rng() % 140, value)});
+                    else if (rng() % 2 != 0)
+                        line.push_back(0x42);
+                }
+                if (round % 4 >= 2) line.push_back(0x43);
+                ExpectLikeReference(line, "runs up to " + std::to_string(runLength) + ", longer gaps 1 in " +
+                                              std::to_string(longer) + ", round " + std::to_string(round));
+            }
+}
+
 // Lines of runs of 1..n bytes in a few values, as halftoned tones give.
 Bytes RandomRuns(std::mt19937& rng, std::size_t length, unsigned longest, unsigned values) {
     Bytes line;
