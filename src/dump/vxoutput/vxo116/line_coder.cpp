@@ -248,9 +248,12 @@ inline uint64_t RunBoundsOf(uint64_t before, uint64_t equal, uint64_t after) {
 // FindRunBounds at the AVX-512 level: each word's marks come from one compare
 // as the words are listed, and its bounds are compressed out of a vector of
 // all 32 places of each half word in one instruction and stored whole, 32
-// entries at a time, with no branch on how many a word has.
+// entries at a time, with no branch on how many a word has. It also answers
+// whether the chunk's gaps between runs are mostly of one byte or none, with
+// both common (shortGaps): the coder then takes such gaps with no branch
+// between the two. Which way it takes them changes no byte of the code.
 VXO_AVX512_TARGET std::size_t FindRunBoundsAvx512(const uint8_t* span, std::size_t length, std::size_t from,
-                                                  uint16_t* bounds) {
+                                                  uint16_t* bounds, bool& shortGaps) {
     const __m512i places = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
                                             13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const __m512i half = _mm512_set1_epi16(32);
@@ -259,9 +262,11 @@ VXO_AVX512_TARGET std::size_t FindRunBoundsAvx512(const uint8_t* span, std::size
     uint64_t equal = MarkWordAvx512(span, length, from);
     __m512i low = places;
     std::size_t n = 0;
+    std::size_t marked = 0;
     for (std::size_t w = 0; w < words; ++w) {
         const uint64_t after = MarkWordAvx512(span, length, from + 64 * (w + 1));
         const uint64_t bits = RunBoundsOf(before, equal, after);
+        marked += static_cast<std::size_t>(std::popcount(equal));
         before = equal;
         equal = after;
         const auto lowBits = static_cast<uint32_t>(bits);
@@ -272,6 +277,12 @@ VXO_AVX512_TARGET std::size_t FindRunBoundsAvx512(const uint8_t* span, std::size
         n += static_cast<std::size_t>(std::popcount(highBits));
         low = _mm512_add_epi16(low, _mm512_set1_epi16(64));
     }
+    // A run of r bytes has r - 1 marks, so the places neither marked nor a
+    // run's last are about the bytes of the gaps: between 1/8 and 3/2 of a
+    // byte a gap on average.
+    const std::size_t runs = n / 2;
+    const std::size_t gaps = std::min(length - from, kChunk) - std::min(length - from, std::min(kChunk, marked + runs));
+    shortGaps = 8 * gaps >= runs && 2 * gaps <= 3 * runs && runs != 0;
     return n;
 }
 #endif
@@ -280,9 +291,10 @@ VXO_AVX512_TARGET std::size_t FindRunBoundsAvx512(const uint8_t* span, std::size
 // offsets from `from`; answers their count.
 template <ScanLevel kLevel>
 [[gnu::always_inline]] inline std::size_t FindRunBounds(const uint8_t* span, std::size_t length, std::size_t from,
-                                                        uint16_t* bounds) {
+                                                        uint16_t* bounds, bool& shortGaps) {
+    shortGaps = false;
 #if VXO_SCAN_AVX512
-    if constexpr (kLevel == ScanLevel::kAvx512) return FindRunBoundsAvx512(span, length, from, bounds);
+    if constexpr (kLevel == ScanLevel::kAvx512) return FindRunBoundsAvx512(span, length, from, bounds, shortGaps);
 #endif
     // marks[0] holds the 64 places before the chunk, marks[1 + w] its word w,
     // marks[kChunkWords + 1] the 64 places after it.
@@ -412,6 +424,129 @@ template <ScanLevel kLevel, bool kNearEnd = false>
     return true;
 }
 
+#if VXO_SCAN_AVX512
+// The gap [p, p + gap) (gap >= 1) coded as CodeBeforeRun codes it with no
+// literal open: the pairs at its start as repeats (FF v), then one literal of
+// the bytes left. `left` is the bytes from p to the span's end. No branch is
+// taken on the gap's bytes. With room (kRoom: 81 bytes left from p, and 82 in
+// the destination from d) the bytes are moved in fixed blocks, whose bytes
+// past the code are overwritten by what follows; without, in masked moves
+// that touch no byte past the gap or its code. Before a run (kBeforeRun) an
+// empty literal's header is written where the run's code goes next. Answers
+// false, having written nothing that counts, for 8 pairs or more or a literal
+// of 128 bytes or more.
+constexpr std::size_t kMaskedRoom = 81;
+
+template <bool kBeforeRun, bool kRoom>
+VXO_AVX512_TARGET inline bool CodeGapMasked(uint8_t*& d, const uint8_t* p, std::size_t gap, std::size_t left) {
+    // The marks of the gap's first (at most 16) places. Before a run, the
+    // run's first byte follows the gap; at the span's end the gap's last byte
+    // has no next.
+    __m128i here;
+    uint32_t equal;
+    if constexpr (kRoom) {
+        here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        equal = _mm_cmpeq_epi8_mask(here, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)));
+    } else {
+        const auto head = static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<unsigned>(std::min<std::size_t>(gap, 16))));
+        const auto places =
+            kBeforeRun ? head
+                       : static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<unsigned>(std::min(gap, left - 1))));
+        here = _mm_maskz_loadu_epi8(head, p);
+        equal = _mm_mask_cmpeq_epi8_mask(places, here, _mm_maskz_loadu_epi8(places, p + 1));
+    }
+    const std::size_t pairs2 =
+        std::min(static_cast<std::size_t>(std::countr_zero((equal ^ 0x5555u) | 0x10000u)), gap) & ~std::size_t{1};
+    const std::size_t literal = gap - pairs2;
+    if ((literal | (pairs2 << 3)) >= 128) return false;
+    const __m128i repeats = _mm_or_si128(here, _mm_set1_epi16(0x00FF));
+    uint8_t* e = d + pairs2;
+    const uint8_t* q = p + pairs2;
+    if constexpr (kRoom) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), repeats);
+        e[0] = static_cast<uint8_t>(literal - 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(e + 1), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(e + 33),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)));
+    } else {
+        _mm_mask_storeu_epi8(d, static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<unsigned>(pairs2))), repeats);
+        if (kBeforeRun || literal != 0) e[0] = static_cast<uint8_t>(literal - 1);
+        const __mmask64 first = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(literal));
+        _mm512_mask_storeu_epi8(e + 1, first, _mm512_maskz_loadu_epi8(first, q));
+    }
+    // A literal's bytes past 64, in a masked move either way: no branch on
+    // the literal's length.
+    const __mmask64 second = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(literal > 64 ? literal - 64 : 0));
+    _mm512_mask_storeu_epi8(e + 65, second, _mm512_maskz_loadu_epi8(second, q + 64));
+    d = e + literal + (literal != 0 ? 1 : 0);
+    return true;
+}
+
+// Codes the list's runs k, k + 2, .. with no literal open, each with the gap
+// before it (CodeGapMasked; the runs of smooth tones mostly follow the last
+// with none, and where gaps of one byte are common as well, kShortGaps takes
+// both without a branch between them), while the usual gaps and runs last; answers the
+// k of the first run it leaves to the careful path, with out and i past the
+// code of those it took.
+template <bool kShortGaps>
+VXO_AVX512_TARGET std::size_t CodeRunsAvx512(const Spans& s, std::size_t& out, std::size_t& i,
+                                             const uint16_t* bounds, std::size_t k, std::size_t n,
+                                             std::size_t from) {
+    const uint8_t* const span = s.span;
+    const uint8_t* const base = span + from;
+    const uint8_t* p = span + i;
+    uint8_t* d = s.destination + out;
+    const uint8_t* const end = s.destination + s.limit;
+    for (; k + 1 < n; k += 2) {
+        const uint8_t* const run = base + bounds[k];
+        const uint8_t* const last = base + bounds[k + 1];
+        uint8_t* e = d;
+        const auto gap = static_cast<std::size_t>(run - p);
+        if (kShortGaps && gap < 2) {
+            // A literal of one byte (00 v); with no gap, its bytes are where
+            // the run's code goes.
+            e[0] = static_cast<uint8_t>(gap - 1);
+            e[1] = p[0];
+            e += 2 * gap;
+        } else if (gap != 0) {
+            const auto left = static_cast<std::size_t>(span + s.length - p);
+            const bool room = left >= kMaskedRoom && static_cast<std::size_t>(end - d) > kMaskedRoom;
+            if (!(room ? CodeGapMasked<true, true>(e, p, gap, left) : CodeGapMasked<true, false>(e, p, gap, left)))
+                break;
+        }
+        auto rest = static_cast<std::size_t>(last - run);  // the run's length less one
+        if (rest >= 128) [[unlikely]] {
+            // A last byte left over after the repeats of 128 would open a
+            // literal, which the careful path codes.
+            if ((rest & 127) == 0) break;
+            do {
+                e[0] = 0x81;
+                e[1] = *run;
+                e += 2;
+                rest -= 128;
+            } while (rest >= 128);
+        }
+        e[0] = static_cast<uint8_t>(-static_cast<int>(rest));
+        e[1] = *run;
+        d = e + 2;
+        p = last + 1;
+    }
+    out = static_cast<std::size_t>(d - s.destination);
+    i = static_cast<std::size_t>(p - span);
+    return k;
+}
+
+// Codes the span's last gap [i, length) (non-empty, no literal open) as
+// CodeBeforeRun does; answers false, having written nothing that counts,
+// where CodeGapMasked leaves it to the careful path.
+VXO_AVX512_TARGET bool CodeLastGapAvx512(const Spans& s, std::size_t& out, std::size_t i) {
+    uint8_t* d = s.destination + out;
+    if (!CodeGapMasked<false, false>(d, s.span + i, s.length - i, s.length - i)) return false;
+    out = static_cast<std::size_t>(d - s.destination);
+    return true;
+}
+#endif
+
 // The coder, inlined into each instruction set's build of it.
 template <ScanLevel kLevel>
 [[gnu::always_inline]] inline std::size_t PackRunBody(uint8_t* destination, const uint8_t* span,
@@ -424,7 +559,8 @@ template <ScanLevel kLevel>
     bool runOpen = false;
     uint16_t bounds[kMostBounds];
     for (std::size_t from = 0; from < length; from += kChunk) {
-        const std::size_t n = FindRunBounds<kLevel>(span, length, from, bounds);
+        bool shortGaps = false;
+        const std::size_t n = FindRunBounds<kLevel>(span, length, from, bounds, shortGaps);
         std::size_t k = 0;
         if (runOpen && n > 0) {
             const std::size_t last = from + bounds[0];
@@ -434,6 +570,15 @@ template <ScanLevel kLevel>
             k = 1;
         }
         for (; k + 1 < n; k += 2) {
+#if VXO_SCAN_AVX512
+            if constexpr (kLevel == ScanLevel::kAvx512) {
+                if (literal.count == 0) {
+                    k = shortGaps ? CodeRunsAvx512<true>(spans, out, i, bounds, k, n, from)
+                                  : CodeRunsAvx512<false>(spans, out, i, bounds, k, n, from);
+                    if (k + 1 >= n) break;
+                }
+            }
+#endif
             const std::size_t start = from + bounds[k];
             const std::size_t last = from + bounds[k + 1];
             if (literal.count == 0) {
@@ -455,7 +600,13 @@ template <ScanLevel kLevel>
             runOpen = true;
         }
     }
-    if (i < length) out = CodeBeforeRun(spans, out, i, length, literal);
+    if (i < length) {
+#if VXO_SCAN_AVX512
+        if constexpr (kLevel == ScanLevel::kAvx512)
+            if (literal.count == 0 && CodeLastGapAvx512(spans, out, i)) return out;
+#endif
+        out = CodeBeforeRun(spans, out, i, length, literal);
+    }
     return out;
 }
 

@@ -1,9 +1,14 @@
 // The line coder and its neighbour marks at every scan level the machine
 // runs, against the straightforward coder of reference_coder.h: crafted
 // lines at the code's limits and at the places where the scans change step,
-// and random lines. Every span and code buffer is a heap block of exactly
-// its size, so that a sanitizer build catches a read or write past either.
+// and random lines. Every line is coded twice: with its span and code buffer
+// heap blocks of exactly their size, so that a sanitizer build catches a read
+// or write past either, and with both ending where an inaccessible page
+// begins, so that any move past their ends faults, even the masked and
+// vector moves that no sanitizer follows.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <memory>
 #include <random>
@@ -34,21 +39,67 @@ std::string Name(vxo::ScanLevel level) {
     }
 }
 
-// Codes the span at the level in a block of exactly PackRunBound bytes.
-Bytes PackAt(vxo::ScanLevel level, const Bytes& span) {
+// n bytes that end where an inaccessible page begins.
+class GuardedBlock {
+public:
+    explicit GuardedBlock(std::size_t n) {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        size_ = (n + page - 1) / page * page + page;
+        void* map = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) return;
+        base_ = static_cast<uint8_t*>(map);
+        if (mprotect(base_ + size_ - page, page, PROT_NONE) != 0) return;
+        data_ = base_ + size_ - page - n;
+    }
+    ~GuardedBlock() {
+        if (base_ != nullptr) munmap(base_, size_);
+    }
+    GuardedBlock(const GuardedBlock&) = delete;
+    GuardedBlock& operator=(const GuardedBlock&) = delete;
+    uint8_t* data() const { return data_; }
+
+private:
+    uint8_t* base_ = nullptr;
+    uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Codes the span at the level into a block of exactly PackRunBound bytes:
+// heap blocks, or blocks before a guard page.
+Bytes PackAt(vxo::ScanLevel level, const Bytes& span, bool guarded) {
     const std::size_t bound = vxo::PackRunBound(span.size());
-    auto source = std::make_unique<uint8_t[]>(span.size());
-    std::copy(span.begin(), span.end(), source.get());
-    auto code = std::make_unique<uint8_t[]>(bound);
-    const std::size_t n = vxo::PackRun(level, code.get(), source.get(), span.size());
+    std::unique_ptr<uint8_t[]> heapSource, heapCode;
+    std::unique_ptr<GuardedBlock> guardedSource, guardedCode;
+    uint8_t* source = nullptr;
+    uint8_t* code = nullptr;
+    if (guarded) {
+        guardedSource = std::make_unique<GuardedBlock>(span.size());
+        guardedCode = std::make_unique<GuardedBlock>(bound);
+        source = guardedSource->data();
+        code = guardedCode->data();
+        if (source == nullptr || code == nullptr) {
+            ADD_FAILURE() << "no guarded block";
+            return {};
+        }
+    } else {
+        heapSource = std::make_unique<uint8_t[]>(span.size());
+        heapCode = std::make_unique<uint8_t[]>(bound);
+        source = heapSource.get();
+        code = heapCode.get();
+    }
+    std::copy(span.begin(), span.end(), source);
+    const std::size_t n = vxo::PackRun(level, code, source, span.size());
     EXPECT_LE(n, bound);
-    return Bytes(code.get(), code.get() + std::min(n, bound));
+    return Bytes(code, code + std::min(n, bound));
 }
 
 void ExpectLikeReference(const Bytes& span, const std::string& what) {
     const Bytes expected = vxo::reference::PackRun(span);
     for (const vxo::ScanLevel level : MachineLevels())
-        ASSERT_EQ(PackAt(level, span), expected) << what << ", " << Name(level) << ", " << span.size() << " bytes";
+        for (const bool guarded : {false, true})
+            ASSERT_EQ(PackAt(level, span, guarded), expected)
+                << what << ", " << Name(level) << (guarded ? ", before a guard page" : "") << ", " << span.size()
+                << " bytes";
 }
 
 // n bytes none of which equals its neighbour, avoiding `avoid` at both ends.
@@ -214,6 +265,34 @@ TEST(ScanLevels, RunsAndLiteralsInTheSpansLastBytesCodeAsTheReference) {
                                                           std::to_string(after) + " after" +
                                                           (runsLead ? ", led by runs" : ""));
                         }
+}
+
+TEST(ScanLevels, RunsWithGapsOfOneByteOrNoneCodeAsTheReference) {
+    // Smooth tones: long runs with no byte or one between them, at random,
+    // among which a few longer gaps (a pair, singles, a literal past 128)
+    // and runs of 128 and more; lines that start and end on a run or a gap.
+    std::mt19937 rng(7);
+    for (const unsigned longer : {0u, 16u, 4u})
+        for (const std::size_t runLength : {3u, 40u, 129u, 300u})
+            for (int round = 0; round < 20; ++round) {
+                Bytes line;
+                if (round % 2 != 0) line.push_back(0x11);
+                uint8_t value = 0x20;
+                while (line.size() < 2000) {
+                    line.insert(line.end(), 3 + rng() % runLength, value);
+                    value = static_cast<uint8_t>(value == 0x20 ? 0x21 : 0x20);
+                    const unsigned pick = longer == 0 ? 2 : static_cast<unsigned>(rng() % longer);
+                    if (pick == 0)
+                        line.insert(line.end(), {0x50, 0x50, 0x51});
+                    else if (pick == 1)
+                        line = Join({line, Singles(1 + rng() % 140, value)});
+                    else if (rng() % 2 != 0)
+                        line.push_back(0x42);
+                }
+                if (round % 4 >= 2) line.push_back(0x43);
+                ExpectLikeReference(line, "runs up to " + std::to_string(runLength) + ", longer gaps 1 in " +
+                                              std::to_string(longer) + ", round " + std::to_string(round));
+            }
 }
 
 // Lines of runs of 1..n bytes in a few values, as halftoned tones give.
