@@ -610,23 +610,16 @@ template <ScanLevel kLevel>
     return out;
 }
 
-#if VXO_SCAN_AVX512
-// The AVX-512 level lists its run bounds with that level's instructions
-// (FindRunBoundsAvx512); the coder around them is AVX2's.
-__attribute__((target("avx2,popcnt,bmi,bmi2"))) std::size_t PackRunAvx512(uint8_t* destination,
-                                                                            const uint8_t* span,
-                                                                            std::size_t length) {
-    return PackRunBody<ScanLevel::kAvx512>(destination, span, length);
-}
-#endif
-
 #if VXO_SCAN_AVX2
-// Processors with AVX2 all have the bit-field instructions (variable shifts
-// and bit counts without flags); the coder's bit work is built for them.
-__attribute__((target("avx2,popcnt,bmi,bmi2"))) std::size_t PackRunAvx2(uint8_t* destination,
-                                                                              const uint8_t* span,
-                                                                              std::size_t length) {
-    return PackRunBody<ScanLevel::kAvx2>(destination, span, length);
+// The coder at the AVX2 and AVX-512 levels. Processors with AVX2 all have
+// the bit-field instructions (variable shifts and bit counts without flags),
+// and the coder's bit work is built for them; the AVX-512 level's own steps
+// (FindRunBoundsAvx512, CodeRunsAvx512, CodeLastGapAvx512) are built for
+// that level's instructions.
+template <ScanLevel kLevel>
+__attribute__((target("avx2,popcnt,bmi,bmi2"))) std::size_t PackRunWide(uint8_t* destination, const uint8_t* span,
+                                                                         std::size_t length) {
+    return PackRunBody<kLevel>(destination, span, length);
 }
 #endif
 
@@ -639,10 +632,10 @@ std::size_t PackRun(uint8_t* destination, const uint8_t* span, std::size_t lengt
 std::size_t PackRun(ScanLevel level, uint8_t* destination, const uint8_t* span, std::size_t length) {
     level = UsableScanLevel(level);
 #if VXO_SCAN_AVX512
-    if (level == ScanLevel::kAvx512) return PackRunAvx512(destination, span, length);
+    if (level == ScanLevel::kAvx512) return PackRunWide<ScanLevel::kAvx512>(destination, span, length);
 #endif
 #if VXO_SCAN_AVX2
-    if (level == ScanLevel::kAvx2) return PackRunAvx2(destination, span, length);
+    if (level == ScanLevel::kAvx2) return PackRunWide<ScanLevel::kAvx2>(destination, span, length);
 #endif
 #if VXO_SCAN_SSE2
     if (level == ScanLevel::kSse2) return PackRunBody<ScanLevel::kSse2>(destination, span, length);
