@@ -18,7 +18,6 @@
 #include "dot_conversion.h"
 #include "neighbour_marks.h"
 
-
 namespace vxo {
 
 // The blank test runs over every byte of every page. Its scan loop ran at two
@@ -254,13 +253,14 @@ inline uint64_t RunBoundsOf(uint64_t before, uint64_t equal, uint64_t after) {
 // between the two. Which way it takes them changes no byte of the code.
 VXO_AVX512_TARGET std::size_t FindRunBoundsAvx512(const uint8_t* span, std::size_t length, std::size_t from,
                                                   uint16_t* bounds, bool& shortGaps) {
-    const __m512i places = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
-                                            13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i halfWord = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                                              14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const __m512i half = _mm512_set1_epi16(32);
-    const std::size_t words = (std::min(length - from, kChunk) + 63) / 64;
+    const std::size_t places = std::min(length - from, kChunk);
+    const std::size_t words = (places + 63) / 64;
     uint64_t before = from == 0 ? 0 : MarkWordAvx512(span, length, from - 64);
     uint64_t equal = MarkWordAvx512(span, length, from);
-    __m512i low = places;
+    __m512i low = halfWord;
     std::size_t n = 0;
     std::size_t marked = 0;
     for (std::size_t w = 0; w < words; ++w) {
@@ -281,7 +281,7 @@ VXO_AVX512_TARGET std::size_t FindRunBoundsAvx512(const uint8_t* span, std::size
     // run's last are about the bytes of the gaps: between 1/8 and 3/2 of a
     // byte a gap on average.
     const std::size_t runs = n / 2;
-    const std::size_t gaps = std::min(length - from, kChunk) - std::min(length - from, std::min(kChunk, marked + runs));
+    const std::size_t gaps = places - std::min(places, marked + runs);
     shortGaps = 8 * gaps >= runs && 2 * gaps <= 3 * runs && runs != 0;
     return n;
 }
@@ -347,17 +347,44 @@ inline void StoreAsRepeats16(ScanLevel level, uint8_t* to, const uint8_t* p) {
     scan::Store64(to + 8, scan::Load64(p + 8) | 0x00FF00FF00FF00FFull);
 }
 
+// The bytes of the pairs at a gap's start (each a repeat FF v), from the
+// equal-neighbour marks of its first 16 places: bits 0, 2, .. set and 1, 3,
+// .. clear, up to 8 pairs and never past the gap.
+inline std::size_t PairBytesAtStart(uint32_t equal, std::size_t gap) {
+    return std::min(static_cast<std::size_t>(std::countr_zero((equal ^ 0x5555u) | 0x10000u)), gap) & ~std::size_t{1};
+}
+
+// Codes a run of rest + 1 >= 3 bytes of `value` at d with no literal open:
+// repeats of 128 first, then the last repeat. Answers false, having written
+// nothing that counts, where a last byte would be left over after the
+// repeats of 128 (it would open a literal, which the careful path codes).
+[[gnu::always_inline]] inline bool CodeWholeRun(uint8_t*& d, std::size_t rest, uint8_t value) {
+    if (rest >= 128) [[unlikely]] {
+        if ((rest & 127) == 0) return false;
+        do {
+            d[0] = 0x81;
+            d[1] = value;
+            d += 2;
+            rest -= 128;
+        } while (rest >= 128);
+    }
+    d[0] = static_cast<uint8_t>(-static_cast<int>(rest));
+    d[1] = value;
+    d += 2;
+    return true;
+}
+
 // The usual gap and run, coded with few branches on the bytes: no literal
 // open, then k < 8 pairs (each a repeat FF v), a literal of fewer than 128
 // bytes that takes every byte left before the run (its pairs included) and
-// the run, unless it leaves one byte over after repeats of 128. Pairs at the gap's start (a gap of two or more
-// whose first two bytes are equal; seldom) are counted off the
-// equal-neighbour marks of its first 16 places, bits 0, 2, .. set and 1,
-// 3, .. clear, and coded as the bytes themselves with every even one
-// replaced by FF. The pairs and the literal are moved in fixed blocks, whose
-// bytes past the code are overwritten by what follows. Answers false, having
-// written nothing that counts, for any other gap or run, and where the
-// fixed blocks would reach past the span or the destination.
+// the run, unless it leaves one byte over after repeats of 128. Pairs at the
+// gap's start (a gap of two or more whose first two bytes are equal; seldom)
+// are counted off its marks (PairBytesAtStart) and coded as the bytes
+// themselves with every even one replaced by FF. The pairs and the literal
+// are moved in fixed blocks, whose bytes past the code are overwritten by
+// what follows. Answers false, having written nothing that counts, for any
+// other gap or run, and where the fixed blocks would reach past the span or
+// the destination.
 constexpr std::size_t kGapReach = 16 + 64;  // bytes read and written from i, and from out + 1
 constexpr std::size_t kLongReach = 16 + 128;
 
@@ -379,9 +406,7 @@ template <ScanLevel kLevel, bool kNearEnd = false>
     // One test of both, lest the compiler branch first on the bytes, which
     // are equal at every run that follows its last run with no gap.
     if ((static_cast<unsigned>(p[0] ^ p[1]) | static_cast<unsigned>(gap < 2)) == 0) [[unlikely]] {
-        const uint32_t equal = EqualNeighbours16(kLevel, p);
-        pairs2 = std::min(static_cast<std::size_t>(std::countr_zero((equal ^ 0x5555u) | 0x10000u)), gap) &
-                 ~std::size_t{1};
+        pairs2 = PairBytesAtStart(EqualNeighbours16(kLevel, p), gap);
         StoreAsRepeats16(kLevel, d, p);
         d += pairs2;
         p += pairs2;
@@ -404,22 +429,8 @@ template <ScanLevel kLevel, bool kNearEnd = false>
         }
     }
     d += literal + (literal != 0 ? 1 : 0);
-    const uint8_t value = s.span[start];
-    std::size_t rest = r1;
-    if (rest >= 128) [[unlikely]] {
-        // Repeats of 128 first; a last byte left over would open a literal,
-        // which the careful path codes.
-        if ((rest & 127) == 0) return false;
-        do {
-            d[0] = 0x81;
-            d[1] = value;
-            d += 2;
-            rest -= 128;
-        } while (rest >= 128);
-    }
-    d[0] = static_cast<uint8_t>(-static_cast<int>(rest));
-    d[1] = value;
-    out = static_cast<std::size_t>(d + 2 - s.destination);
+    if (!CodeWholeRun(d, r1, s.span[start])) return false;
+    out = static_cast<std::size_t>(d - s.destination);
     i = last + 1;
     return true;
 }
@@ -448,15 +459,15 @@ VXO_AVX512_TARGET inline bool CodeGapMasked(uint8_t*& d, const uint8_t* p, std::
         here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         equal = _mm_cmpeq_epi8_mask(here, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)));
     } else {
-        const auto head = static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<unsigned>(std::min<std::size_t>(gap, 16))));
+        const auto head =
+            static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<unsigned>(std::min<std::size_t>(gap, 16))));
         const auto places =
             kBeforeRun ? head
                        : static_cast<__mmask16>(_bzhi_u32(0xFFFFu, static_cast<unsigned>(std::min(gap, left - 1))));
         here = _mm_maskz_loadu_epi8(head, p);
         equal = _mm_mask_cmpeq_epi8_mask(places, here, _mm_maskz_loadu_epi8(places, p + 1));
     }
-    const std::size_t pairs2 =
-        std::min(static_cast<std::size_t>(std::countr_zero((equal ^ 0x5555u) | 0x10000u)), gap) & ~std::size_t{1};
+    const std::size_t pairs2 = PairBytesAtStart(equal, gap);
     const std::size_t literal = gap - pairs2;
     if ((literal | (pairs2 << 3)) >= 128) return false;
     const __m128i repeats = _mm_or_si128(here, _mm_set1_epi16(0x00FF));
@@ -485,9 +496,10 @@ VXO_AVX512_TARGET inline bool CodeGapMasked(uint8_t*& d, const uint8_t* p, std::
 // Codes the list's runs k, k + 2, .. with no literal open, each with the gap
 // before it (CodeGapMasked; the runs of smooth tones mostly follow the last
 // with none, and where gaps of one byte are common as well, kShortGaps takes
-// both without a branch between them), while the usual gaps and runs last; answers the
-// k of the first run it leaves to the careful path, with out and i past the
-// code of those it took.
+// both without a branch between them), while the usual gaps and runs last;
+// answers the k of the first run it leaves to the careful path, with out and
+// i past the code of those it took. CodeGapAndRun would refuse that run as
+// well: the two take the same gaps and runs.
 template <bool kShortGaps>
 VXO_AVX512_TARGET std::size_t CodeRunsAvx512(const Spans& s, std::size_t& out, std::size_t& i,
                                              const uint16_t* bounds, std::size_t k, std::size_t n,
@@ -514,21 +526,8 @@ VXO_AVX512_TARGET std::size_t CodeRunsAvx512(const Spans& s, std::size_t& out, s
             if (!(room ? CodeGapMasked<true, true>(e, p, gap, left) : CodeGapMasked<true, false>(e, p, gap, left)))
                 break;
         }
-        auto rest = static_cast<std::size_t>(last - run);  // the run's length less one
-        if (rest >= 128) [[unlikely]] {
-            // A last byte left over after the repeats of 128 would open a
-            // literal, which the careful path codes.
-            if ((rest & 127) == 0) break;
-            do {
-                e[0] = 0x81;
-                e[1] = *run;
-                e += 2;
-                rest -= 128;
-            } while (rest >= 128);
-        }
-        e[0] = static_cast<uint8_t>(-static_cast<int>(rest));
-        e[1] = *run;
-        d = e + 2;
+        if (!CodeWholeRun(e, static_cast<std::size_t>(last - run), *run)) break;
+        d = e;
         p = last + 1;
     }
     out = static_cast<std::size_t>(d - s.destination);
@@ -581,7 +580,8 @@ template <ScanLevel kLevel>
 #endif
             const std::size_t start = from + bounds[k];
             const std::size_t last = from + bounds[k + 1];
-            if (literal.count == 0) {
+            // At the AVX-512 level CodeRunsAvx512 has already tried this run.
+            if (kLevel != ScanLevel::kAvx512 && literal.count == 0) {
                 if (i + kGapReach <= length && out + 1 + kGapReach <= spans.limit) {
                     if (CodeGapAndRun<kLevel>(spans, out, i, start, last)) continue;
                 } else if (kLevel != ScanLevel::kPortable && i + kNearReach <= length &&
